@@ -1,0 +1,140 @@
+// The drive, folder and file pickers and the preview of the current file.
+#include <algorithm>
+#include <cctype>
+
+#include "app/PreviewFit.h"
+#include "app/Unit1.h"
+#include "app/imaging/ImageLoader.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
+#include "platform/win/WinFiles.h"
+#include "platform/win/WinShell.h"
+
+namespace {
+// The extension with its dot, lower-cased (A-Z); "" when there is none.
+std::string LowerExtension(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+}  // namespace
+
+bool TForm1::CommandsHeldOff() const { return batchRunning_ || released_; }
+
+void TForm1::ShowPreview() {
+  Label4->SetCaption("x");
+  Label5->SetCaption(std::to_string(SourceBitmap->Width()));
+  Label6->SetCaption(std::to_string(SourceBitmap->Height()));
+  ShowInPreview(*SourceBitmap);
+}
+
+void TForm1::ShowInPreview(const vcl::TBitmap& bitmap) {
+  PreviewRect r = FitPreview(bitmap.Width(), bitmap.Height(), PreviewBoxSize, ScrollBox1->Width(),
+                             ScrollBox1->Height());
+  Image1->SetBounds(r.left, r.top, r.width, r.height);
+  Image1->AssignBitmap(bitmap);
+  Image1->Repaint();
+}
+
+void TForm1::FileListBox1Change(vcl::TObject*) {
+  if (!CheckBox3->Checked() || !SourceBitmap) return;
+  vcl::TWaitCursor wait;
+  const std::string path = FileListBox1->FileName();
+  const std::string ext = LowerExtension(path);
+  if (ext == ".jpg") {
+    try {
+      JpegImage->LoadFromFile(path);
+      JpegImage->DecodeInto(*SourceBitmap);
+    } catch (const std::exception&) {
+      vcl::MessageBox(ErrorMsgInvalidFile, "", vcl::MB_OK);
+    }
+  } else {
+    try {
+      LoadImageFile(*SourceBitmap, path, ext);
+    } catch (const std::exception&) {
+      vcl::MessageBox(ErrorMsgLoadFile, "", vcl::MB_OK);
+    }
+  }
+  ShowPreview();
+}
+
+void TForm1::CheckBox3Click(vcl::TObject* sender) {
+  if (CheckBox3->Checked()) FileListBox1Change(sender);
+}
+
+void TForm1::DriveComboBox1Change(vcl::TObject*) {
+  if (CommandsHeldOff()) {
+    DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+    return;
+  }
+  try {
+    DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
+  } catch (const vcl::Exception&) {
+    DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+    vcl::MessageBox(ErrorMsgNoDisc, "", vcl::MB_OK);
+  }
+}
+
+void TForm1::DirectoryListBox1Change(vcl::TObject*) {
+  FileListBox1->SetDirectory(DirectoryListBox1->Directory());
+  if (DropInProgress) return;
+  if (FileListBox1->Count() > 0) FileListBox1->SetItemIndex(0);
+  FileListBox1Change(this);
+}
+
+void TForm1::SelectFileByPath(const std::string& path) {
+  DirectoryListBox1->SetDirectory(path);
+  DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+  FileListBox1->SetDirectory(DirectoryListBox1->Directory());
+  if (FileListBox1->SelectByName(NameOf(path)) >= 0) {
+    CheckBox3->SetChecked(true);
+    FileListBox1Change(this);
+  } else if (FileListBox1->Count() > 0) {
+    FileListBox1->SetItemIndex(0);
+  }
+}
+
+void TForm1::OnDroppedFile(vcl::TMessage& message) {
+  if (CommandsHeldOff()) return;
+  const auto* list = reinterpret_cast<const win::DroppedFileList*>(message.WParam);
+  std::string path;
+  if (win::DragQueryFile(list, 0, nullptr) == 0) return;
+  DropInProgress = true;
+  struct ClearFlag {
+    ~ClearFlag() { DropInProgress = false; }
+  } clear;
+  win::DragQueryFile(list, 0, &path);
+  message.Result = 0;
+  DirectoryListBox1->SetDirectory(path);
+  DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+  FileListBox1->SetDirectory(DirectoryListBox1->Directory());
+  if (!win::DirectoryExists(path) && FileListBox1->SelectByName(NameOf(path)) >= 0) {
+    CheckBox3->SetChecked(true);
+    PreviewFile(FileListBox1->FileName());
+  } else {
+    CheckBox3->SetChecked(false);
+    if (FileListBox1->Count() > 0) FileListBox1->SetItemIndex(0);
+  }
+}
+
+void TForm1::PreviewFile(const std::string& path) {
+  if (!win::FileExists(path)) return;
+  try {
+    LoadImageFile(*SourceBitmap, path, LowerExtension(path));
+  } catch (const std::exception&) {
+    vcl::MessageBox(ErrorMsgLoadFile, "", vcl::MB_OK);
+  }
+  ShowPreview();
+}
+
+void TForm1::Image1DblClick(vcl::TObject*) {
+  const std::string path = FileListBox1->FileName();
+  if (path.empty()) return;
+  if (!win::ShellOpen(path)) vcl::MessageBox(path, Attention, vcl::MB_OK | vcl::MB_ICONWARNING);
+}

@@ -1,0 +1,280 @@
+#include "app/imaging/ImageChecks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t Le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint32_t Be16(const Bytes& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+std::uint32_t Be32(const Bytes& b, std::size_t at) {
+  return (static_cast<std::uint32_t>(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) |
+         b[at + 3];
+}
+void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// BMP: a 40-byte info header (after rewriting newer ones), pixel data that
+// fits the file.
+bool CheckBmp(Bytes& b, FileClaim& claim) {
+  if (b.size() < 18 || b[0] != 'B' || b[1] != 'M') return false;
+  std::uint32_t headerSize = Le32(b, 14);
+  std::uint32_t offBits = Le32(b, 10);
+  if (headerSize == 12) {  // OS/2 1.x: FreeImage reads it as it is
+    if (b.size() < 26) return false;
+    claim.width = Le16(b, 18);
+    claim.height = Le16(b, 20);
+    return true;
+  }
+  if (headerSize < 40 || b.size() < 14 + static_cast<std::size_t>(headerSize)) return false;
+  const std::uint32_t compression = Le32(b, 30);
+  if (headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
+    // The colour masks sit right after the first 40 bytes in every variant;
+    // keep them when the pixels need them and drop the rest of the header.
+    std::uint32_t keep = 40;
+    if (compression == 3) keep += 12;
+    if (compression == 6) keep += 16;
+    keep = std::min(keep, headerSize);
+    if (offBits < 14 + headerSize) return false;
+    const std::uint32_t gap = headerSize - keep;
+    b.erase(b.begin() + 14 + keep, b.begin() + 14 + headerSize);
+    PutLe32(b, 14, 40);
+    PutLe32(b, 10, offBits - gap);
+    PutLe32(b, 2, static_cast<std::uint32_t>(b.size()));
+    offBits -= gap;
+  } else if (headerSize != 40) {
+    return true;  // OS/2 2.x and others: left to FreeImage
+  }
+  const std::int64_t width = static_cast<std::int32_t>(Le32(b, 18));
+  std::int64_t height = static_cast<std::int32_t>(Le32(b, 22));
+  if (height < 0) height = -height;
+  const std::uint32_t bpp = Le16(b, 28);
+  const std::uint32_t sizeImage = Le32(b, 34);
+  if (width <= 0 || height <= 0 || bpp == 0) return false;
+  claim.width = width;
+  claim.height = height;
+  if (offBits > b.size()) return false;
+  std::int64_t need = 0;
+  if (compression == 0 || compression == 3 || compression == 6) {
+    need = (width * bpp + 31) / 32 * 4 * height;
+  } else if (compression == 1 || compression == 2) {
+    need = std::max<std::int64_t>(sizeImage, 1);
+  }
+  return static_cast<std::int64_t>(offBits) + need <= static_cast<std::int64_t>(b.size());
+}
+
+// ICO: the directory and every image it lists lie inside the file.
+bool CheckIco(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 6 || Le16(b, 0) != 0 || (Le16(b, 2) != 1 && Le16(b, 2) != 2)) return false;
+  const std::size_t count = Le16(b, 4);
+  if (count == 0 || 6 + 16 * count > b.size()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = 6 + 16 * i;
+    const std::uint64_t bytes = Le32(b, entry + 8);
+    const std::uint64_t offset = Le32(b, entry + 12);
+    if (bytes == 0 || offset < 6 + 16 * count || offset + bytes > b.size()) return false;
+  }
+  claim.width = b[6] ? b[6] : 256;
+  claim.height = b[7] ? b[7] : 256;
+  return true;
+}
+
+// TGA: enough pixel data for the claimed size, compressed or not.
+bool CheckTga(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 18) return false;
+  const std::uint32_t type = b[2];
+  const bool rle = type == 9 || type == 10 || type == 11;
+  if (!rle && type != 1 && type != 2 && type != 3) return false;
+  const std::int64_t width = Le16(b, 12);
+  const std::int64_t height = Le16(b, 14);
+  const std::int64_t pixelBytes = (b[16] + 7) / 8;
+  if (width == 0 || height == 0 || pixelBytes == 0) return false;
+  claim.width = width;
+  claim.height = height;
+  std::int64_t pos = 18 + b[0];
+  if (b[1] != 0) pos += static_cast<std::int64_t>(Le16(b, 5)) * ((b[7] + 7) / 8);
+  const std::int64_t size = static_cast<std::int64_t>(b.size());
+  const std::int64_t pixels = width * height;
+  if (!rle) return pos + pixels * pixelBytes <= size;
+  for (std::int64_t done = 0; done < pixels;) {
+    if (pos >= size) return false;
+    const std::uint8_t packet = b[static_cast<std::size_t>(pos++)];
+    const std::int64_t count = (packet & 0x7F) + 1;
+    pos += (packet & 0x80) ? pixelBytes : count * pixelBytes;
+    done += count;
+  }
+  return pos <= size;
+}
+
+// PCX: the run-length data covers every plane of every row; 256-colour files
+// end with their 769-byte palette.
+bool CheckPcx(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 128 || b[0] != 0x0A) return false;
+  const std::int64_t width = static_cast<std::int64_t>(Le16(b, 8)) - Le16(b, 4) + 1;
+  const std::int64_t height = static_cast<std::int64_t>(Le16(b, 10)) - Le16(b, 6) + 1;
+  const std::int64_t planes = b[65];
+  const std::int64_t bytesPerLine = Le16(b, 66);
+  if (width <= 0 || height <= 0 || planes == 0 || bytesPerLine == 0) return false;
+  claim.width = width;
+  claim.height = height;
+  const std::int64_t total = planes * bytesPerLine * height;
+  const std::int64_t size = static_cast<std::int64_t>(b.size());
+  std::int64_t pos = 128;
+  if (b[2] == 1) {
+    for (std::int64_t done = 0; done < total;) {
+      if (pos >= size) return false;
+      const std::uint8_t c = b[static_cast<std::size_t>(pos++)];
+      if ((c & 0xC0) == 0xC0) {
+        if (pos >= size) return false;
+        ++pos;
+        done += c & 0x3F;
+      } else {
+        ++done;
+      }
+    }
+  } else {
+    pos += total;
+  }
+  if (b[3] == 8 && planes == 1) pos += 769;
+  return pos <= size;
+}
+
+// GIF: the size of the logical screen and of the first image, whichever is
+// larger (the first image is what gets decoded).
+bool CheckGif(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 13 || std::memcmp(b.data(), "GIF8", 4) != 0) return false;
+  claim.width = Le16(b, 6);
+  claim.height = Le16(b, 8);
+  std::size_t pos = 13;
+  if (b[10] & 0x80) pos += 3u << ((b[10] & 7) + 1);
+  while (pos < b.size()) {
+    const std::uint8_t block = b[pos];
+    if (block == 0x2C) {
+      if (pos + 10 > b.size()) return false;
+      claim.width = std::max<std::int64_t>(claim.width, Le16(b, pos + 5));
+      claim.height = std::max<std::int64_t>(claim.height, Le16(b, pos + 7));
+      return claim.width > 0 && claim.height > 0;
+    }
+    if (block != 0x21) return false;
+    pos += 2;
+    while (true) {
+      if (pos >= b.size()) return false;
+      const std::size_t n = b[pos];
+      pos += 1 + n;
+      if (n == 0) break;
+    }
+  }
+  return false;
+}
+
+// IFF/LBM: the FORM lies inside the file, its chunks tile it exactly and a
+// bitmap header of at least 20 bytes comes before the body.
+bool CheckIff(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 12 || std::memcmp(b.data(), "FORM", 4) != 0) return false;
+  if (std::memcmp(b.data() + 8, "ILBM", 4) != 0 && std::memcmp(b.data() + 8, "PBM ", 4) != 0) {
+    return false;
+  }
+  const std::uint64_t end = 8 + static_cast<std::uint64_t>(Be32(b, 4));
+  if (end > b.size()) return false;
+  bool header = false;
+  bool body = false;
+  std::uint64_t pos = 12;
+  while (pos + 8 <= end) {
+    const std::uint64_t size = Be32(b, pos + 4);
+    if (pos + 8 + size > end) return false;
+    if (std::memcmp(b.data() + pos, "BMHD", 4) == 0) {
+      if (size < 20) return false;
+      header = true;
+      claim.width = Be16(b, pos + 8);
+      claim.height = Be16(b, pos + 10);
+    } else if (std::memcmp(b.data() + pos, "BODY", 4) == 0) {
+      if (!header) return false;
+      body = true;
+    }
+    pos += 8 + size + (size & 1);
+  }
+  // The last chunk's pad byte may lie outside the FORM.
+  return header && body && (pos == end || pos == end + 1) && claim.width > 0 && claim.height > 0;
+}
+
+// JPEG read through FreeImage: frame header present and an end-of-image
+// marker after the first scan (a cut-short file has none).
+bool CheckJpeg(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  std::size_t pos = 2;
+  while (pos + 4 <= b.size()) {
+    if (b[pos] != 0xFF) return false;
+    const std::uint8_t marker = b[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      pos += 2;
+      continue;
+    }
+    const std::size_t length = Be16(b, pos + 2);
+    if (length < 2 || pos + 2 + length > b.size()) return false;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && length >= 7) {
+      claim.height = Be16(b, pos + 5);
+      claim.width = Be16(b, pos + 7);
+    }
+    pos += 2 + length;
+    if (marker == 0xDA) {
+      for (; pos + 1 < b.size(); ++pos) {
+        if (b[pos] == 0xFF && b[pos + 1] == 0xD9) return claim.width > 0 && claim.height > 0;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& claim) {
+  claim = FileClaim{};
+  switch (format) {
+    case kFormatBmp:
+      return CheckBmp(bytes, claim);
+    case kFormatIco:
+      return CheckIco(bytes, claim);
+    case kFormatTarga:
+      return CheckTga(bytes, claim);
+    case kFormatPcx:
+      return CheckPcx(bytes, claim);
+    case kFormatGif:
+      return CheckGif(bytes, claim);
+    case kFormatIff:
+      return CheckIff(bytes, claim);
+    case kFormatJpeg:
+      return CheckJpeg(bytes, claim);
+    case kFormatKoala:
+      // Load address, 8000 bytes bitmap, 1000 + 1000 colour bytes and the
+      // background: with or without the two address bytes.
+      claim.width = 320;
+      claim.height = 200;
+      return bytes.size() == 10003 || bytes.size() == 10001;
+    case kFormatPcd:
+      // The base picture (768 x 512, luminance and half chrominance) starts
+      // at 0x30000.
+      claim.width = 768;
+      claim.height = 512;
+      return bytes.size() >= 0x30000 + 768 * 512 * 3 / 2;
+    default:
+      return !bytes.empty();
+  }
+}
+
+}  // namespace imaging

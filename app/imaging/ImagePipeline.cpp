@@ -1,0 +1,121 @@
+#include "app/imaging/ImagePipeline.h"
+
+#include "app/imaging/ImageLoader.h"
+#include "app/imaging/RotateMirror.h"
+#include "app/tools/XTool.h"
+#include "platform/vcl/SysUtils.h"
+
+namespace imaging {
+
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// Loads the source picture; false (with the message key) when it failed.
+bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
+                ImageOutcome& outcome) {
+  if (extension == ".jpg") {
+    try {
+      images.JpegImage.LoadFromFile(path);
+      images.JpegImage.DecodeInto(images.SourceBitmap);
+    } catch (const vcl::Exception&) {
+      outcome.errorKeys.push_back(kErrorMsgInvalidFile);
+      return false;
+    }
+    return true;
+  }
+  try {
+    if (LoadImageFile(images.SourceBitmap, path, extension) == LoadResult::kFailed) {
+      outcome.errorKeys.push_back(kErrorMsgLoadFile);
+      return false;
+    }
+  } catch (const vcl::Exception&) {
+    outcome.errorKeys.push_back(kErrorMsgLoadFile);
+    return false;
+  }
+  return true;
+}
+
+bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& path,
+          ImageOutcome& outcome) {
+  try {
+    jpeg.SaveBitmapToFile(bitmap, path);
+    return true;
+  } catch (const vcl::Exception&) {
+    outcome.errorKeys.push_back(kErrorMsgSaveFile);
+    return false;
+  }
+}
+
+}  // namespace
+
+Size MeasureStamp(vcl::TCanvas& canvas, const std::string& text) {
+  Size size{canvas.TextWidth(text), canvas.TextHeight(text)};
+  canvas.TextFlags = 0;
+  canvas.Brush.Style = vcl::TBrushStyle::bsClear;
+  return size;
+}
+
+void DrawStamp(vcl::TBitmap& output, const RunSettings& settings) {
+  if (!settings.stamp) return;
+  const Point at =
+      StampPosition(output.Width(), output.Height(), settings.stampWidth, settings.stampHeight,
+                    settings.stampHorizontal, settings.stampVertical);
+  output.Canvas().TextOut(at.x, at.y, settings.stampText);
+}
+
+ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
+                              const RunSettings& settings, SharedImages& images,
+                              const XTool& tool) {
+  ImageOutcome outcome;
+  const std::string extension = SplitName(fileName).extension;
+  outcome.webName = WebName(fileName, settings.postfix, settings.affix, tool);
+
+  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome)) {
+    outcome.status = ImageStatus::kLoadFailed;
+    return outcome;
+  }
+  vcl::TBitmap& source = images.SourceBitmap;
+  vcl::TBitmap& output = images.OutputBitmap;
+  if (source.Empty()) return outcome;  // kSkipped, without a message
+
+  if (settings.rotateFlags != 0) {
+    RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);
+  }
+  outcome.output = OutputSize(source.Width(), source.Height(), settings.resize, settings.sizeRule,
+                              settings.targetWidth, settings.targetHeight);
+  if (settings.resize) {
+    output.SetSize(outcome.output.width, outcome.output.height);
+    output.Canvas().StretchDraw({0, 0, outcome.output.width, outcome.output.height}, source);
+  } else {
+    output.Assign(source);
+  }
+  DrawStamp(output, settings);
+
+  outcome.copySaved =
+      Save(images.JpegImage, output, settings.outputDir + "images/" + outcome.webName, outcome);
+
+  outcome.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
+  {
+    vcl::TBitmap thumbnail;
+    thumbnail.SetSize(outcome.thumbnail.width, outcome.thumbnail.height);
+    thumbnail.Canvas().StretchDraw({0, 0, outcome.thumbnail.width, outcome.thumbnail.height},
+                                   output);
+    outcome.thumbSaved = Save(images.JpegImage, thumbnail,
+                              settings.outputDir + "images/thumbs/" + outcome.webName, outcome);
+  }
+
+  auto record = std::make_unique<TwkImg::ImgDescriptor>();
+  record->SetThumbUrl("images/thumbs/" + outcome.webName);
+  record->SetImageName(outcome.webName);
+  record->SetImageUrl("images/" + outcome.webName);
+  outcome.record = std::move(record);
+  outcome.status = ImageStatus::kDone;
+  return outcome;
+}
+
+}  // namespace imaging

@@ -1,0 +1,94 @@
+// The batch's work for one image file, without a window: load (".jpg"
+// through the shared JPEG object, every other format through FreeImage),
+// turn and mirror, size, stamp, write the copy to <output>/images/ and the
+// thumbnail to <output>/images/thumbs/, and make the gallery record.
+//
+// The window's batch loop calls ProcessImageFile once per chosen entry and
+// shows what it returns: the error messages (language-text keys, in order),
+// OutputBitmap as the preview, and appends the record to its image list.
+// Source files are only ever read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/imaging/ImageRules.h"
+#include "app/imaging/ImgDescriptor.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
+
+class XTool;
+
+namespace imaging {
+
+// Language-text keys of the batch's error messages.
+inline constexpr const char* kErrorMsgLoadFile = "ErrorMsgLoadFile";
+inline constexpr const char* kErrorMsgInvalidFile = "ErrorMsgInvalidFile";
+inline constexpr const char* kErrorMsgSaveFile = "ErrorMsgSaveFile";
+
+// What the window gathers for a run. Fields marked "per entry" may be read
+// anew before every file; the others are read once when the run starts.
+struct RunSettings {
+  std::string outputDir;     // the output folder, ending in "/"
+  int sizeRule = 0;          // "Breite" adds 1, "Höhe" adds 2
+  int targetWidth = 200;     // TargetWidth
+  int targetHeight = 200;    // TargetHeight
+  unsigned rotateFlags = 0;  // RotateMirrorFlags; 0 leaves the picture
+  int thumbSize = 180;       // the design's thumbnail size
+  int stampWidth = 0;        // measured once with MeasureStamp
+  int stampHeight = 0;
+  bool resize = true;     // per entry: "Grösse ändern"
+  bool postfix = true;    // per entry: name mode
+  std::string affix;      // per entry: the text of the affix field
+  bool stamp = false;     // per entry: "Diesen Text verwenden"
+  std::string stampText;  // StampText
+  HorizontalPlace stampHorizontal = HorizontalPlace::kRight;  // per entry
+  VerticalPlace stampVertical = VerticalPlace::kBottom;       // per entry
+};
+
+// The shared objects the window owns and keeps between files, so that no
+// file allocates a big buffer of its own. TurnBitmap is only scratch space.
+struct SharedImages {
+  vcl::TBitmap& SourceBitmap;
+  vcl::TBitmap& OutputBitmap;
+  vcl::TJPEGImage& JpegImage;
+  vcl::TBitmap& TurnBitmap;
+};
+
+enum class ImageStatus {
+  kSkipped,     // nothing to do: no format for the extension, or an empty picture
+  kLoadFailed,  // the file could not be loaded; errorKeys holds the message
+  kDone,        // the picture was made; record is set
+};
+
+struct ImageOutcome {
+  ImageStatus status = ImageStatus::kSkipped;
+  std::vector<std::string> errorKeys;  // messages to show, in this order
+  bool copySaved = false;
+  bool thumbSaved = false;
+  std::string webName;
+  Size output;  // OutputWidth x OutputHeight
+  Size thumbnail;
+  std::unique_ptr<TwkImg::ImgDescriptor> record;
+};
+
+// Measures the stamp text on canvas (OutputBitmap's) with its current font,
+// and sets the canvas up for stamping: text flags 0 and a clear brush. Call
+// once when a run starts; store the size in RunSettings.
+Size MeasureStamp(vcl::TCanvas& canvas, const std::string& text);
+
+// Draws the stamp (when settings.stamp) on OutputBitmap at its position.
+void DrawStamp(vcl::TBitmap& output, const RunSettings& settings);
+
+// Processes the file fileName in folder (joined with "/"). Load failures
+// are reported in the outcome: ErrorMsgInvalidFile for a ".jpg" file the
+// JPEG object cannot read, ErrorMsgLoadFile for any other file that cannot
+// be read. A copy or thumbnail that cannot be written adds ErrorMsgSaveFile
+// and the remaining steps still run; the record is made whenever the
+// picture loaded. Exceptions outside these steps (memory for the output
+// bitmap) leave the function.
+ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
+                              const RunSettings& settings, SharedImages& images, const XTool& tool);
+
+}  // namespace imaging

@@ -1,0 +1,129 @@
+#include "app/imaging/ImageRules.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "app/tools/XTool.h"
+
+namespace imaging {
+
+namespace {
+
+char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+int ToIntTruncated(double value) {
+  if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
+    return std::numeric_limits<int>::max();
+  }
+  if (value <= static_cast<double>(std::numeric_limits<int>::min())) {
+    return std::numeric_limits<int>::min();
+  }
+  return static_cast<int>(value);
+}
+
+int Clamp32(std::int64_t v) {
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int ProportionalSide(int target, int a, int b) {
+  if (a == 0) return 0;
+  const double product = static_cast<double>(target) / a * b;
+  const float single = static_cast<float>(product);
+  return ToIntTruncated(static_cast<double>(single));
+}
+
+Size OutputSize(int w, int h, bool resize, int sizeRule, int targetWidth, int targetHeight) {
+  if (!resize) return {w, h};
+  switch (sizeRule) {
+    case 1:
+      return {targetWidth, ProportionalSide(targetWidth, w, h)};
+    case 2:
+      return {ProportionalSide(targetHeight, h, w), targetHeight};
+    case 3:
+      return {targetWidth, targetHeight};
+    default:
+      if (h <= w) return {targetWidth, ProportionalSide(targetWidth, w, h)};
+      return {ProportionalSide(targetHeight, h, w), targetHeight};
+  }
+}
+
+Size ThumbnailSize(int outputWidth, int outputHeight, int thumbSize) {
+  if (outputHeight <= outputWidth) {
+    if (outputWidth == 0) return {0, 0};
+    return {thumbSize, Clamp32(static_cast<std::int64_t>(thumbSize) * outputHeight / outputWidth)};
+  }
+  return {Clamp32(static_cast<std::int64_t>(thumbSize) * outputWidth / outputHeight), thumbSize};
+}
+
+Placement FitPreview(int w, int h, int boxSize, int areaWidth, int areaHeight) {
+  Placement p;
+  if (w <= boxSize && h <= boxSize) {
+    p.width = w;
+    p.height = h;
+  } else if (w > h) {
+    p.width = boxSize;
+    p.height = Clamp32(static_cast<std::int64_t>(h) * boxSize / w);
+  } else {
+    p.height = boxSize;
+    p.width = Clamp32(static_cast<std::int64_t>(w) * boxSize / h);
+  }
+  p.left = (areaWidth - p.width) / 2;
+  p.top = (areaHeight - p.height) / 2;
+  return p;
+}
+
+Point StampPosition(int w, int h, int tw, int th, HorizontalPlace horizontal,
+                    VerticalPlace vertical) {
+  Point p;
+  switch (vertical) {
+    case VerticalPlace::kBottom:
+      p.y = h - th;
+      break;
+    case VerticalPlace::kMiddle:
+      p.y = ToIntTruncated(h * 0.5 - th * 0.5);
+      break;
+    case VerticalPlace::kTop:
+      p.y = 0;
+      break;
+  }
+  switch (horizontal) {
+    case HorizontalPlace::kRight:
+      p.x = w - tw;
+      break;
+    case HorizontalPlace::kCenter:
+      p.x = ToIntTruncated(w * 0.5 - tw * 0.5);
+      break;
+    case HorizontalPlace::kLeft:
+      p.x = 0;
+      break;
+  }
+  return p;
+}
+
+NameParts SplitName(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos) return {fileName, ""};
+  NameParts parts{fileName.substr(0, dot), fileName.substr(dot)};
+  for (char& c : parts.extension) c = LowerAZ(c);
+  return parts;
+}
+
+bool IsPostfixMode(const std::string& caption, const std::string& postfixText) {
+  if (caption.size() != postfixText.size()) return false;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (LowerAZ(caption[i]) != LowerAZ(postfixText[i])) return false;
+  }
+  return true;
+}
+
+std::string WebName(const std::string& fileName, bool postfix, const std::string& affix,
+                    const XTool& tool) {
+  const std::string base = SplitName(fileName).base;
+  return tool.ToFileName((postfix ? base + affix : affix + base) + ".jpg");
+}
+
+}  // namespace imaging

@@ -1,0 +1,19 @@
+// The program's entry: creates the windows in their order and runs the
+// message loop. An exception while the windows are created is shown and
+// the program ends normally.
+#include "app/Unit1.h"
+#include "platform/vcl/Forms.h"
+
+int main(int argc, char** argv) {
+  CommandLine = CommandLineFromArgs(argc, argv);
+  vcl::TApplication application(argc, argv);
+  try {
+    application.Initialize();
+    application.CreateForm(Form1);
+    application.Run();
+  } catch (const std::exception& e) {
+    application.ShowException(e);
+  }
+  application.DestroyForms();
+  return 0;
+}

@@ -1,0 +1,136 @@
+#include "app/tools/CFileWizard.h"
+
+#include "app/tools/XTool.h"
+
+namespace {
+
+// A real sub-folder to walk into; a symlinked folder counts as a file.
+bool IsFolderEntry(const win::FindData& entry) {
+  return (entry.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !entry.isSymlink;
+}
+
+bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+bool SameWithoutCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char ca = a[i], cb = b[i];
+    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+    if (ca != cb) return false;
+  }
+  return true;
+}
+
+void SetStatus(CopyStatus* status, const std::string& text) {
+  if (status) status->SetText(text);
+}
+
+}  // namespace
+
+bool CFileWizard::WalkDir(const std::string& folder, const WalkCallback& fileCallback,
+                          const WalkCallback& folderCallback) {
+  StopRequested = false;
+  std::vector<win::FindData> entries;
+  if (!win::FindFiles(folder, "*", entries, true)) return false;
+  for (const win::FindData& entry : entries) {
+    if (IsFolderEntry(entry)) {
+      if (StopRequested) return false;
+      if (IsDotEntry(entry.cFileName)) continue;
+      if (folderCallback) folderCallback(&entry, folder.c_str());
+    } else if (fileCallback) {
+      fileCallback(&entry, folder.c_str());
+    }
+  }
+  return true;
+}
+
+bool CFileWizard::WalkDirRecursive(const std::string& folder, const WalkCallback& fileCallback,
+                                   const WalkCallback& folderCallback) {
+  StopRequested = false;
+  std::vector<win::FindData> entries;
+  if (!win::FindFiles(folder, "*", entries, true)) return false;
+  for (const win::FindData& entry : entries) {
+    if (IsFolderEntry(entry)) {
+      if (StopRequested) return false;
+      if (IsDotEntry(entry.cFileName)) continue;
+      if (folderCallback) folderCallback(&entry, folder.c_str());
+      if (!WalkDirRecursive(win::PathJoin(folder, entry.cFileName), fileCallback, folderCallback)) {
+        return false;
+      }
+    } else if (fileCallback) {
+      fileCallback(&entry, folder.c_str());
+    }
+  }
+  return true;
+}
+
+bool CFileWizard::CopyDir(const std::string& destination, const std::string& source,
+                          bool failIfExists, std::vector<std::string>* folderList, int* folderCount,
+                          std::vector<std::string>* fileList, int* fileCount, CopyStatus* status) {
+  StopRequested = false;
+  // Media sub-folders that a design may carry but the gallery does not use
+  // on this system version.
+  const bool newSystem = XTool::GetNTVersion() > 50;
+  const std::string skipA = newSystem ? "Avi" : "Wmv";
+  const std::string skipB = newSystem ? "Wav" : "Waves";
+
+  std::vector<win::FindData> entries;
+  if (!win::FindFiles(source, "*", entries, true)) {
+    SetStatus(status, "(1) " + win::PathJoin(source, "*.*") + " \nnicht gefunden!");
+    return false;
+  }
+  for (const win::FindData& entry : entries) {
+    const std::string& name = entry.cFileName;
+    if (entry.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) {
+      if (StopRequested) {
+        SetStatus(status, "Kopiervorgang durch Benutzer abgebrochen!");
+        return false;
+      }
+      // A symlinked folder is never copied (it may lead anywhere).
+      if (entry.isSymlink) continue;
+      if (IsDotEntry(name) || SameWithoutCase(name, skipA) || SameWithoutCase(name, skipB)) {
+        continue;
+      }
+      const std::string targetFolder = win::PathJoin(destination, name);
+      win::FindData existing;
+      const bool exists = win::GetFindData(targetFolder, existing);
+      const bool usable = exists && IsFolderEntry(existing);
+      if (!usable && (exists || !win::CreateDirectory(targetFolder))) {
+        SetStatus(status, "(2) " + targetFolder + " \nkann nicht erstellt werden!");
+        return false;
+      }
+      if (!CopyDir(targetFolder, win::PathJoin(source, name), failIfExists, folderList, folderCount,
+                   fileList, fileCount, status)) {
+        return false;
+      }
+    } else {
+      SetStatus(status, name);
+      const std::string targetFile = win::PathJoin(destination, name);
+      if (win::FileExists(targetFile)) {
+        win::SetFileAttributes(targetFile, win::FILE_ATTRIBUTE_NORMAL);
+      }
+      if (!win::CopyFile(win::PathJoin(source, name), targetFile, failIfExists)) {
+        SetStatus(status, "(3) Kopiervorgang nach \n" + targetFile + " fehlgeschlagen !");
+        return false;
+      }
+      if (fileList) fileList->push_back(targetFile);
+      if (fileCount) ++*fileCount;
+    }
+  }
+  if (folderCount) ++*folderCount;
+  if (folderList) folderList->push_back(destination);
+  SetStatus(status, " ");
+  return true;
+}
+
+bool CFileWizard::ListSubDirs(std::vector<std::string>& list, const std::string& folder) {
+  std::vector<win::FindData> entries;
+  if (!win::FindFiles(folder, "*", entries, true)) return false;
+  for (const win::FindData& entry : entries) {
+    if ((entry.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) && !IsDotEntry(entry.cFileName)) {
+      list.push_back(entry.cFileName);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,11 @@
+# FreeImage ships neither a pkg-config file nor a CMake config on Debian.
+find_path(FreeImage_INCLUDE_DIR FreeImage.h)
+find_library(FreeImage_LIBRARY NAMES freeimage)
+include(FindPackageHandleStandardArgs)
+find_package_handle_standard_args(FreeImage DEFAULT_MSG FreeImage_LIBRARY FreeImage_INCLUDE_DIR)
+if(FreeImage_FOUND AND NOT TARGET FreeImage::FreeImage)
+  add_library(FreeImage::FreeImage UNKNOWN IMPORTED)
+  set_target_properties(FreeImage::FreeImage PROPERTIES
+    IMPORTED_LOCATION ${FreeImage_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${FreeImage_INCLUDE_DIR})
+endif()

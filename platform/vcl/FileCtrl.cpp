@@ -1,0 +1,314 @@
+#include "platform/vcl/FileCtrl.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QListWidget>
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/vcl/Forms.h"
+#include "platform/vcl/QtBridge.h"
+#include "platform/vcl/SysUtils.h"
+#include "platform/win/WinFiles.h"
+
+namespace vcl {
+namespace {
+
+bool g_haveDriveOverride = false;
+// The folder last shown per drive, as the drive box returns to it.
+std::map<std::string, std::string> g_lastFolderOfDrive;
+std::vector<DriveInfo> g_driveOverride;
+
+// Mount points in /proc/self/mounts escape blanks and the like as octal.
+std::string UnescapeMount(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (int k = 1; k <= 3; ++k) {
+        char c = s[i + k];
+        if (c < '0' || c > '7')
+          ok = false;
+        else
+          v = v * 8 + (c - '0');
+      }
+      if (ok) {
+        out += static_cast<char>(v);
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool UserVisibleMount(const std::string& mp) {
+  static const char* prefixes[] = {"/home", "/media/", "/mnt/", "/run/media/"};
+  for (const char* p : prefixes)
+    if (mp.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+std::string ParentOf(const std::string& path) {
+  if (path == "/" || path.empty()) return "/";
+  size_t slash = path.find_last_of('/');
+  if (slash == 0 || slash == std::string::npos) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  if (path == "/") return "/";
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A folder path without a trailing "/" (except the root), made absolute.
+std::string NormaliseFolder(std::string path) {
+  if (path.empty()) return path;
+  if (path[0] != '/') {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) path = win::PathJoin(buf, path);
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real) {
+    path = real;
+    ::free(real);
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+std::vector<DriveInfo> ListDrives() {
+  if (g_haveDriveOverride) return g_driveOverride;
+  std::vector<DriveInfo> drives{{"/", "/"}};
+  std::ifstream mounts("/proc/self/mounts");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string dev, mp;
+    fields >> dev >> mp;
+    mp = UnescapeMount(mp);
+    if (!UserVisibleMount(mp)) continue;
+    if (std::none_of(drives.begin(), drives.end(),
+                     [&](const DriveInfo& d) { return d.root == mp; }))
+      drives.push_back({mp, mp});
+  }
+  std::sort(drives.begin() + 1, drives.end(),
+            [](const DriveInfo& a, const DriveInfo& b) { return a.root < b.root; });
+  return drives;
+}
+
+void SetDriveListOverride(std::vector<DriveInfo> drives) {
+  g_haveDriveOverride = !drives.empty();
+  g_driveOverride = std::move(drives);
+}
+
+std::string DriveOfPath(const std::string& path) {
+  std::string best = "/";
+  for (const DriveInfo& d : ListDrives()) {
+    if (d.root == "/") continue;
+    if ((path == d.root || path.rfind(d.root + "/", 0) == 0) && d.root.size() > best.size())
+      best = d.root;
+  }
+  return best;
+}
+
+// ---- TDriveComboBox ----
+
+TDriveComboBox::TDriveComboBox(TWinControl* parent) : TWinControl(parent, new QComboBox) {
+  combo_ = static_cast<QComboBox*>(widget_);
+  drives_ = ListDrives();
+  for (const DriveInfo& d : drives_) combo_->addItem(ToQ(d.label));
+  QObject::connect(combo_, &QComboBox::activated, [this](int) {
+    if (OnChange) Guard([this] { OnChange(this); });
+  });
+}
+
+void TDriveComboBox::SetDrive(const std::string& root) {
+  for (size_t i = 0; i < drives_.size(); ++i) {
+    if (drives_[i].root == root) {
+      QSignalBlocker block(combo_);
+      combo_->setCurrentIndex(static_cast<int>(i));
+      return;
+    }
+  }
+  QSignalBlocker block(combo_);
+  drives_.push_back({root, root});
+  combo_->addItem(ToQ(root));
+  combo_->setCurrentIndex(static_cast<int>(drives_.size()) - 1);
+}
+
+std::string TDriveComboBox::Drive() const {
+  int i = combo_->currentIndex();
+  return i >= 0 && i < static_cast<int>(drives_.size()) ? drives_[i].root : "/";
+}
+
+// ---- TDirectoryListBox ----
+
+TDirectoryListBox::TDirectoryListBox(TWinControl* parent) : TWinControl(parent, new QListWidget) {
+  list_ = static_cast<QListWidget*>(widget_);
+  QObject::connect(list_, &QListWidget::itemActivated, [this](QListWidgetItem* item) {
+    int row = list_->row(item);
+    if (row < 0 || row >= static_cast<int>(paths_.size())) return;
+    std::string target = paths_[row];
+    Guard([this, target] { SetDirectory(target); });
+  });
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) {
+    directory_ = buf;
+    Fill();
+  }
+}
+
+void TDirectoryListBox::SetDirectory(const std::string& folder) {
+  if (folder.empty()) return;
+  std::string path = NormaliseFolder(folder);
+  if (win::FileExists(path)) path = ParentOf(path);
+  if (!win::DirectoryExists(path) || ::chdir(path.c_str()) != 0)
+    throw Exception("Verzeichnis kann nicht geöffnet werden: " + folder);
+  const bool changed = path != directory_;
+  directory_ = path;
+  g_lastFolderOfDrive[DriveOfPath(path)] = path;
+  Fill();
+  if (changed && OnChange) OnChange(this);
+}
+
+void TDirectoryListBox::SetDrive(const std::string& root) {
+  auto it = g_lastFolderOfDrive.find(root);
+  std::string target =
+      it != g_lastFolderOfDrive.end() && win::DirectoryExists(it->second) ? it->second : root;
+  if (::access(target.c_str(), R_OK | X_OK) != 0) throw Exception("E/A-Fehler: " + root);
+  SetDirectory(target);
+}
+
+void TDirectoryListBox::SetItemHeight(int height) {
+  list_->setStyleSheet(QString("QListWidget::item { height: %1px; }").arg(height));
+}
+
+// Rows: the folder's ancestors from the root down, the folder itself, then
+// its sub-folders, indented by depth as the platform's folder list shows.
+void TDirectoryListBox::Fill() {
+  list_->clear();
+  paths_.clear();
+  std::vector<std::string> chain;
+  for (std::string p = directory_;; p = ParentOf(p)) {
+    chain.push_back(p);
+    if (p == "/") break;
+  }
+  std::reverse(chain.begin(), chain.end());
+  int depth = 0;
+  for (const std::string& p : chain) {
+    list_->addItem(QString(depth * 2, ' ') + (p == directory_ ? "\u25BE " : "\u25B8 ") +
+                   ToQ(NameOf(p)));
+    paths_.push_back(p);
+    ++depth;
+  }
+  list_->setCurrentRow(static_cast<int>(paths_.size()) - 1);
+  std::vector<win::FindData> entries;
+  if (win::FindFiles(directory_, "*", entries, false)) {
+    for (const win::FindData& e : entries) {
+      if (!(e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
+      list_->addItem(QString(depth * 2, ' ') + "  " + ToQ(e.cFileName));
+      paths_.push_back(win::PathJoin(directory_, e.cFileName));
+    }
+  }
+}
+
+// ---- TFileListBox ----
+
+TFileListBox::TFileListBox(TWinControl* parent) : TWinControl(parent, new QListWidget) {
+  list_ = static_cast<QListWidget*>(widget_);
+  QObject::connect(list_, &QListWidget::itemSelectionChanged, [this] {
+    if (programChange_) return;
+    if (OnChange) Guard([this] { OnChange(this); });
+  });
+  QObject::connect(list_, &QListWidget::itemDoubleClicked, [this](QListWidgetItem*) {
+    if (OnDblClick) Guard([this] { OnDblClick(this); });
+  });
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) directory_ = buf;
+}
+
+void TFileListBox::SetMask(const std::string& mask) { mask_ = mask; }
+
+void TFileListBox::SetDirectory(const std::string& folder) {
+  directory_ = NormaliseFolder(folder);
+  Update();
+}
+
+void TFileListBox::Update() {
+  {
+    programChange_ = true;
+    list_->clear();
+    std::vector<win::FindData> entries;
+    if (!directory_.empty() && ::chdir(directory_.c_str()) == 0 &&
+        win::FindFiles(directory_, "*", entries, false)) {
+      for (const win::FindData& e : entries) {
+        if (e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!win::MatchesMask(e.cFileName, mask_)) continue;
+        list_->addItem(ToQ(e.cFileName));
+      }
+    }
+    programChange_ = false;
+  }
+  if (OnChange) OnChange(this);
+}
+
+void TFileListBox::SetMultiSelect(bool multi) {
+  list_->setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
+                                : QAbstractItemView::SingleSelection);
+}
+
+void TFileListBox::SetItemHeight(int height) {
+  list_->setStyleSheet(QString("QListWidget::item { height: %1px; }").arg(height));
+}
+
+int TFileListBox::Count() const { return list_->count(); }
+std::string TFileListBox::Item(int index) const {
+  QListWidgetItem* it = list_->item(index);
+  return it ? FromQ(it->text()) : std::string();
+}
+bool TFileListBox::Selected(int index) const {
+  QListWidgetItem* it = list_->item(index);
+  return it && it->isSelected();
+}
+void TFileListBox::SetSelected(int index, bool selected) {
+  QListWidgetItem* it = list_->item(index);
+  if (!it) return;
+  programChange_ = true;
+  it->setSelected(selected);
+  programChange_ = false;
+}
+int TFileListBox::ItemIndex() const { return list_->currentRow(); }
+void TFileListBox::SetItemIndex(int index) {
+  programChange_ = true;
+  list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  programChange_ = false;
+}
+std::string TFileListBox::FileName() const {
+  int i = list_->currentRow();
+  if (i < 0 || !Selected(i)) return std::string();
+  return win::PathJoin(directory_, Item(i));
+}
+int TFileListBox::SelectByName(const std::string& name) {
+  int found = -1;
+  for (int i = 0; i < Count() && found < 0; ++i)
+    if (Item(i) == name) found = i;
+  if (found < 0) {
+    QString q = ToQ(name);
+    for (int i = 0; i < Count() && found < 0; ++i)
+      if (list_->item(i)->text().compare(q, Qt::CaseInsensitive) == 0) found = i;
+  }
+  if (found >= 0) SetItemIndex(found);
+  return found;
+}
+
+}  // namespace vcl

@@ -1,0 +1,176 @@
+#include "platform/vcl/graphics/Graphics.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/graphics/BitmapQt.h"
+
+namespace vcl {
+
+namespace {
+
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Red in the low byte, blue in the third.
+QColor ColorOf(int color) {
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+}  // namespace
+
+QFont CanvasFont(const TFont& font) {
+  QFont result;
+  if (font.Name.empty() || font.Name == "MS Sans Serif") {
+    result.setFamily(QStringLiteral("sans-serif"));
+    result.setStyleHint(QFont::SansSerif);
+  } else {
+    result.setFamily(ToQString(font.Name));
+  }
+  // Negative: character height in pixels; positive: cell height, which is
+  // close enough to Qt's pixel size for the program's needs; 0: default.
+  int pixels = font.Height < 0 ? -font.Height : font.Height;
+  result.setPixelSize(pixels > 0 ? pixels : 11);
+  result.setBold(font.Bold);
+  result.setItalic(font.Italic);
+  result.setUnderline(font.Underline);
+  return result;
+}
+
+QImage ToQImage(const TBitmap& bitmap) {
+  if (bitmap.Empty()) return QImage();
+  QImage view(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.BytesPerLine(),
+              QImage::Format_BGR888);
+  return view.copy();
+}
+
+// ---- TCanvas ----
+
+int TCanvas::TextWidth(const std::string& text) const {
+  return QFontMetrics(CanvasFont(Font)).horizontalAdvance(ToQString(text));
+}
+
+int TCanvas::TextHeight(const std::string&) const {
+  return QFontMetrics(CanvasFont(Font)).height();
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (owner_.Empty() || text.empty()) return;
+  QImage surface(owner_.Bits(), owner_.Width(), owner_.Height(), owner_.BytesPerLine(),
+                 QImage::Format_BGR888);
+  QPainter painter(&surface);
+  QFont font = CanvasFont(Font);
+  painter.setFont(font);
+  QFontMetrics metrics(font);
+  QString qtext = ToQString(text);
+  if (Brush.Style == TBrushStyle::bsSolid) {
+    painter.fillRect(x, y, metrics.horizontalAdvance(qtext), metrics.height(),
+                     ColorOf(Brush.Color));
+  }
+  painter.setPen(ColorOf(Font.Color));
+  painter.drawText(QPoint(x, y + metrics.ascent()), qtext);
+}
+
+void TCanvas::StretchDraw(const TRect& rect, const TBitmap& source) {
+  const int dstW = rect.Right - rect.Left;
+  const int dstH = rect.Bottom - rect.Top;
+  if (dstW <= 0 || dstH <= 0 || source.Empty() || owner_.Empty()) return;
+  const int x0 = std::max(rect.Left, 0);
+  const int x1 = std::min(rect.Right, owner_.Width());
+  const int y0 = std::max(rect.Top, 0);
+  const int y1 = std::min(rect.Bottom, owner_.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+
+  const std::int64_t srcW = source.Width();
+  const std::int64_t srcH = source.Height();
+  // Byte offset of the source pixel for every target column.
+  std::vector<int> columns(static_cast<std::size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) {
+    columns[static_cast<std::size_t>(x - x0)] = static_cast<int>((x - rect.Left) * srcW / dstW) * 3;
+  }
+  const bool sameWidth = srcW == dstW && x0 == rect.Left;
+  for (int y = y0; y < y1; ++y) {
+    const int sy = static_cast<int>((y - rect.Top) * srcH / dstH);
+    const std::uint8_t* from = source.ScanLine(sy);
+    std::uint8_t* to = owner_.ScanLine(y) + static_cast<std::size_t>(x0) * 3;
+    if (sameWidth) {
+      std::memcpy(to, from, static_cast<std::size_t>(x1 - x0) * 3);
+      continue;
+    }
+    for (int offset : columns) {
+      to[0] = from[offset];
+      to[1] = from[offset + 1];
+      to[2] = from[offset + 2];
+      to += 3;
+    }
+  }
+}
+
+// ---- TBitmap ----
+
+TBitmap::TBitmap() : canvas_(*this) {}
+TBitmap::~TBitmap() = default;
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == width_ && height == height_) return;
+  if (static_cast<std::int64_t>(width) * height > kMaxBitmapPixels) {
+    width_ = height_ = stride_ = 0;
+    throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) + " x " +
+                          std::to_string(height) + " Pixeln");
+  }
+  const std::int64_t stride = (static_cast<std::int64_t>(width) * 3 + 3) & ~std::int64_t{3};
+  const std::size_t need = static_cast<std::size_t>(stride * height);
+  if (need > capacity_) {
+    pixels_.reset();
+    capacity_ = 0;
+    width_ = height_ = stride_ = 0;
+    pixels_.reset(new (std::nothrow) std::uint8_t[need]);
+    if (!pixels_) {
+      throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) +
+                            " x " + std::to_string(height) + " Pixeln");
+    }
+    capacity_ = need;
+  }
+  width_ = width;
+  height_ = height;
+  stride_ = static_cast<int>(stride);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= height_) throw EInvalidGraphic("Bereichsüberschreitung bei Zeilenindex");
+  return pixels_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+  if (y < 0 || y >= height_) throw EInvalidGraphic("Bereichsüberschreitung bei Zeilenindex");
+  return pixels_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+  if (&source == this) return;
+  SetSize(source.width_, source.height_);
+  if (Empty()) return;
+  std::memcpy(pixels_.get(), source.pixels_.get(),
+              static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
+}
+
+void TBitmap::SwapPixels(TBitmap& other) noexcept {
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(stride_, other.stride_);
+  std::swap(pixels_, other.pixels_);
+  std::swap(capacity_, other.capacity_);
+}
+
+}  // namespace vcl

@@ -1,0 +1,129 @@
+// Bitmaps and canvases of the class library, as the program draws with
+// them: 24-bit pixel buffers (blue, green, red per pixel, rows top-down,
+// each row padded to four bytes as in device-independent bitmaps) with row
+// access, text drawn by its top-left corner and stretched drawing that gives
+// every target pixel the colour of one source pixel.
+//
+// A bitmap keeps its allocation when it is made smaller or larger within
+// what it has held before, so the shared bitmaps of a batch run touch fresh
+// memory only for the largest image. Pixel contents after a size change are
+// unspecified: every producer overwrites all of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/vcl/graphics/Font.h"
+
+namespace vcl {
+
+class TBitmap;
+
+// The largest picture the program accepts, in pixels (100 megapixels, 300 MB
+// at 24 bits). Loaders refuse to decode anything larger; a bitmap refuses to
+// be sized beyond it.
+constexpr std::int64_t kMaxBitmapPixels = 100'000'000;
+
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Right = 0;
+  int Bottom = 0;
+};
+
+enum class TBrushStyle { bsSolid, bsClear };
+
+struct TBrush {
+  TBrushStyle Style = TBrushStyle::bsSolid;
+  int Color = 0xFFFFFF;  // white
+};
+
+enum class TPixelFormat { pfDevice, pf24bit };
+
+// The drawing surface of one bitmap. Text needs the application object
+// (fonts come from the window system's font list).
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& owner) : owner_(owner) {}
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TFont Font;
+  TBrush Brush;
+  int TextFlags = 0;  // kept for the program; drawing is never clipped or opaque
+
+  // Width and height in pixels of text in the current font (the height is
+  // the font's ascent plus descent, whatever the text).
+  int TextWidth(const std::string& text) const;
+  int TextHeight(const std::string& text) const;
+
+  // Draws text (UTF-8) with its top-left corner at (x, y) in Font.Color; a
+  // solid brush fills the text's box first, a clear brush leaves the
+  // background. Parts outside the bitmap are cut off.
+  void TextOut(int x, int y, const std::string& text);
+
+  // Draws source scaled into rect (Right and Bottom exclusive) of the owner,
+  // each target pixel taking the colour of the source pixel it falls on; no
+  // smoothing. Parts of rect outside the owner are cut off.
+  void StretchDraw(const TRect& rect, const TBitmap& source);
+
+ private:
+  TBitmap& owner_;
+};
+
+class TBitmap {
+ public:
+  TBitmap();
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return width_ < 1 || height_ < 1; }
+
+  // Negative sizes count as 0. Throws EOutOfResources when the picture would
+  // exceed kMaxBitmapPixels or memory cannot be had; the bitmap is then 0 x 0.
+  void SetWidth(int width) { SetSize(width, height_); }
+  void SetHeight(int height) { SetSize(width_, height); }
+  void SetSize(int width, int height);
+
+  // Pixels are always 24 bits; setting the format changes nothing.
+  TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
+  void SetPixelFormat(TPixelFormat) {}
+
+  // Row y (0 = top), Width() * 3 bytes of blue, green, red. Throws
+  // EInvalidGraphic for a row outside the bitmap.
+  std::uint8_t* ScanLine(int y);
+  const std::uint8_t* ScanLine(int y) const;
+  // Distance in bytes from one row to the next (a multiple of 4).
+  int BytesPerLine() const { return stride_; }
+  // Row 0; nullptr for an empty bitmap.
+  std::uint8_t* Bits() { return pixels_.get(); }
+  const std::uint8_t* Bits() const { return pixels_.get(); }
+
+  TCanvas& Canvas() { return canvas_; }
+  const TCanvas& Canvas() const { return canvas_; }
+
+  // Takes the size and pixels of source (its canvas settings stay as they
+  // are). Reuses the allocation like SetSize.
+  void Assign(const TBitmap& source);
+
+  // Exchanges sizes and pixel buffers with other; canvases stay put.
+  void SwapPixels(TBitmap& other) noexcept;
+
+  // Bytes held by the pixel buffer (for tests of the reuse rule).
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  int stride_ = 0;
+  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::size_t capacity_ = 0;
+  TCanvas canvas_;
+};
+
+}  // namespace vcl

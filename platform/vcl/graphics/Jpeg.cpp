@@ -1,0 +1,286 @@
+#include "platform/vcl/graphics/Jpeg.h"
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include "platform/vcl/SysUtils.h"
+
+namespace vcl {
+
+namespace {
+
+// libjpeg reports errors through these callbacks; they never throw but
+// jump back to RunGuarded, so no exception ever crosses libjpeg.
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first: libjpeg sees only this part
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+void OnError(j_common_ptr info) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  (*info->err->format_message)(info, err->message);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings that mean the picture data is damaged or cut short: libjpeg
+// would fill the rest with grey and carry on; the program treats the file
+// as not valid instead. Other warnings (stray bytes before a marker, as
+// many cameras write) and trace messages are dropped.
+void OnMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+      OnError(info);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnOutput(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = OnError;
+  err.pub.emit_message = OnMessage;
+  err.pub.output_message = OnOutput;
+  err.message[0] = '\0';
+}
+
+// The one place that catches libjpeg's errors: runs step(context) and
+// returns false when libjpeg raised an error meanwhile. step and every
+// function it calls hold nothing that needs a destructor.
+bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context) {
+  if (setjmp(err.jump) != 0) return false;
+  step(context);
+  return true;
+}
+
+std::int64_t Pixels(JDIMENSION w, JDIMENSION h) {
+  return static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h);
+}
+
+// libjpeg's objects live for one file each: a reused compressor would keep
+// the Huffman tables optimised for a progressive file and write a corrupt
+// baseline file after it (libjpeg-turbo leaves existing tables in place).
+struct Decoder {
+  jpeg_decompress_struct info;
+  ErrorManager err;
+  Decoder() {
+    std::memset(&info, 0, sizeof info);
+    InstallErrorManager(err);
+    info.err = &err.pub;
+    if (!RunGuarded(
+            err, [](void* c) { jpeg_create_decompress(&static_cast<Decoder*>(c)->info); }, this)) {
+      throw EOutOfResources(err.message);
+    }
+  }
+  ~Decoder() { jpeg_destroy_decompress(&info); }
+};
+
+struct Encoder {
+  jpeg_compress_struct info;
+  ErrorManager err;
+  Encoder() {
+    std::memset(&info, 0, sizeof info);
+    InstallErrorManager(err);
+    info.err = &err.pub;
+    if (!RunGuarded(
+            err, [](void* c) { jpeg_create_compress(&static_cast<Encoder*>(c)->info); }, this)) {
+      throw EOutOfResources(err.message);
+    }
+  }
+  ~Encoder() { jpeg_destroy_compress(&info); }
+};
+
+struct HeaderStep {
+  jpeg_decompress_struct* info;
+  const unsigned char* data;
+  unsigned long size;
+};
+
+void ReadHeader(void* context) {
+  auto* step = static_cast<HeaderStep*>(context);
+  jpeg_mem_src(step->info, step->data, step->size);
+  jpeg_read_header(step->info, TRUE);
+}
+
+struct DecodeStep {
+  jpeg_decompress_struct* info;
+  unsigned char* rows;  // row 0 of the target
+  std::size_t stride;
+  unsigned char* cmykRow;  // width * 4 bytes, for CMYK files only
+};
+
+void DecodeRows(void* context) {
+  auto* step = static_cast<DecodeStep*>(context);
+  jpeg_decompress_struct* info = step->info;
+  const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_start_decompress(info);
+  const bool inverted = info->saw_Adobe_marker;
+  while (info->output_scanline < info->output_height) {
+    unsigned char* row = step->rows + step->stride * info->output_scanline;
+    JSAMPROW target = cmyk ? step->cmykRow : row;
+    jpeg_read_scanlines(info, &target, 1);
+    if (!cmyk) continue;
+    // Adobe writes CMYK inverted (0 = full ink); others write it plain.
+    for (JDIMENSION x = 0; x < info->output_width; ++x) {
+      unsigned c = step->cmykRow[4 * x], m = step->cmykRow[4 * x + 1];
+      unsigned y = step->cmykRow[4 * x + 2], k = step->cmykRow[4 * x + 3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      row[3 * x] = static_cast<unsigned char>(y * k / 255);
+      row[3 * x + 1] = static_cast<unsigned char>(m * k / 255);
+      row[3 * x + 2] = static_cast<unsigned char>(c * k / 255);
+    }
+  }
+  jpeg_finish_decompress(info);
+}
+
+struct EncodeStep {
+  jpeg_compress_struct* info;
+  std::FILE* file;
+  const unsigned char* rows;
+  std::size_t stride;
+  int width;
+  int height;
+  int quality;
+  bool progressive;
+};
+
+void EncodeRows(void* context) {
+  auto* step = static_cast<EncodeStep*>(context);
+  jpeg_compress_struct* info = step->info;
+  jpeg_stdio_dest(info, step->file);
+  info->image_width = static_cast<JDIMENSION>(step->width);
+  info->image_height = static_cast<JDIMENSION>(step->height);
+  info->input_components = 3;
+  info->in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(info);
+  info->dct_method = JDCT_FLOAT;
+  jpeg_set_quality(info, step->quality, TRUE);
+  info->comp_info[0].h_samp_factor = 2;
+  info->comp_info[0].v_samp_factor = 2;
+  info->comp_info[1].h_samp_factor = 1;
+  info->comp_info[1].v_samp_factor = 1;
+  info->comp_info[2].h_samp_factor = 1;
+  info->comp_info[2].v_samp_factor = 1;
+  if (step->progressive) jpeg_simple_progression(info);
+  jpeg_start_compress(info, TRUE);
+  while (info->next_scanline < info->image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(step->rows + step->stride * info->next_scanline);
+    jpeg_write_scanlines(info, &row, 1);
+  }
+  jpeg_finish_compress(info);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+void TJPEGImage::LoadFromFile(const std::string& path) {
+  loaded_ = false;
+  width_ = height_ = 0;
+  {
+    FileHandle file(std::fopen(path.c_str(), "rb"));
+    struct stat st;
+    if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+      throw EFOpenError("Datei kann nicht geöffnet werden: " + path);
+    }
+    data_.resize(static_cast<std::size_t>(st.st_size));
+    if (!data_.empty() && std::fread(data_.data(), 1, data_.size(), file.get()) != data_.size()) {
+      throw EFOpenError("Datei kann nicht gelesen werden: " + path);
+    }
+  }
+  Decoder d;
+  HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size())};
+  const bool ok = RunGuarded(d.err, ReadHeader, &step);
+  const JDIMENSION w = d.info.image_width, h = d.info.image_height;
+  const bool progressive = d.info.progressive_mode;
+  jpeg_abort_decompress(&d.info);
+  if (!ok) throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
+  if (w < 1 || h < 1 || Pixels(w, h) > kMaxBitmapPixels) {
+    throw EInvalidGraphic("JPEG-Bild zu groß: " + std::to_string(w) + " x " + std::to_string(h));
+  }
+  progressive_ = progressive;
+  width_ = static_cast<int>(w);
+  height_ = static_cast<int>(h);
+  loaded_ = true;
+}
+
+void TJPEGImage::DecodeInto(TBitmap& target) {
+  if (!loaded_) throw EInvalidGraphic("Kein JPEG-Bild geladen");
+  Decoder d;
+  HeaderStep header{&d.info, data_.data(), static_cast<unsigned long>(data_.size())};
+  if (!RunGuarded(d.err, ReadHeader, &header)) {
+    jpeg_abort_decompress(&d.info);
+    target.SetSize(0, 0);
+    throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
+  }
+  std::vector<unsigned char> cmykRow;
+  try {
+    target.SetSize(static_cast<int>(d.info.image_width), static_cast<int>(d.info.image_height));
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
+      cmykRow.resize(static_cast<std::size_t>(d.info.image_width) * 4);
+    }
+  } catch (...) {
+    jpeg_abort_decompress(&d.info);
+    throw;
+  }
+  DecodeStep step{&d.info, target.Bits(), static_cast<std::size_t>(target.BytesPerLine()),
+                  cmykRow.data()};
+  if (!RunGuarded(d.err, DecodeRows, &step)) {
+    jpeg_abort_decompress(&d.info);
+    target.SetSize(0, 0);
+    throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
+  }
+}
+
+void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    throw EFCreateError("Datei ist schreibgeschützt: " + path);
+  }
+  FileHandle file(std::fopen(path.c_str(), "wb"));
+  if (!file) throw EFCreateError("Datei kann nicht erstellt werden: " + path);
+
+  if (!bitmap.Empty()) {
+    Encoder e;
+    EncodeStep step{&e.info,        file.get(),
+                    bitmap.Bits(),  static_cast<std::size_t>(bitmap.BytesPerLine()),
+                    bitmap.Width(), bitmap.Height(),
+                    quality_,       progressive_};
+    if (!RunGuarded(e.err, EncodeRows, &step)) {
+      jpeg_abort_compress(&e.info);
+      file.reset();
+      std::remove(path.c_str());
+      throw EWriteError(std::string("JPEG-Fehler: ") + e.err.message);
+    }
+  }
+  const bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0;
+  const bool closeFailed = std::fclose(file.release()) != 0;
+  if (failed || closeFailed) {
+    std::remove(path.c_str());
+    throw EWriteError("Datei kann nicht geschrieben werden: " + path);
+  }
+}
+
+}  // namespace vcl

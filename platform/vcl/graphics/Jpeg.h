@@ -1,0 +1,63 @@
+// The class library's JPEG image, on libjpeg. One object serves a whole
+// program run: it reads JPEG files and hands their pictures to bitmaps, and
+// it writes bitmaps as JFIF files. Its quality stays set until changed; its
+// progressive flag is taken over from the last file it read and decides
+// whether what it writes is progressive.
+//
+// What it writes: the encoder's defaults, the floating-point DCT, the
+// quality with baseline quantisation tables forced, YCbCr with luminance
+// sampled 2 x 2 against 1 x 1 chrominance, the standard Huffman tables, and
+// progressive scans exactly when the progressive flag is set.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/vcl/graphics/Graphics.h"
+
+namespace vcl {
+
+class TJPEGImage {
+ public:
+  TJPEGImage() = default;
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
+
+  int CompressionQuality() const { return quality_; }
+  void SetCompressionQuality(int quality) { quality_ = quality; }
+
+  bool ProgressiveEncoding() const { return progressive_; }
+
+  // Size of the file read last; 0 x 0 before the first successful read.
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Reads a JPEG file and checks its header. On success the progressive
+  // flag becomes that file's. Throws EFOpenError when the file cannot be
+  // read, EInvalidGraphic when it is not a JPEG file or claims more than
+  // kMaxBitmapPixels; the object then holds no picture and the flag is kept.
+  // The file itself is never changed.
+  void LoadFromFile(const std::string& path);
+
+  // Decodes the picture read last into target at full size. Throws
+  // EInvalidGraphic when there is none or its data is damaged or cut short
+  // (target is then 0 x 0), EOutOfResources when target cannot be sized.
+  void DecodeInto(TBitmap& target);
+
+  // Encodes bitmap and writes it to path (created or replaced). An empty
+  // bitmap gives an empty file. Throws EFCreateError when the file cannot be
+  // created (also when a file of that name is read-only: owner write bit
+  // cleared), EWriteError when writing fails; a partly written file is
+  // removed.
+  void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path);
+
+ private:
+  int quality_ = 90;
+  bool progressive_ = false;
+  bool loaded_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<unsigned char> data_;  // the file read last, reused
+};
+
+}  // namespace vcl

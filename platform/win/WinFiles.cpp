@@ -1,0 +1,302 @@
+#include "platform/win/WinFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace win {
+namespace {
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Listing order: A-Z without case first, then plain byte order so that the
+// order is total and the same on every machine.
+bool NameLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// Length of the UTF-8 sequence starting at s[i] (1 for a stray byte).
+size_t CharLength(const std::string& s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  size_t len = 1;
+  if (c >= 0xF0 && c < 0xF8) {
+    len = 4;
+  } else if (c >= 0xE0) {
+    len = c < 0xF0 ? 3 : 1;
+  } else if (c >= 0xC0) {
+    len = 2;
+  }
+  if (i + len > s.size()) return 1;
+  for (size_t k = 1; k < len; ++k) {
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  }
+  return len;
+}
+
+// One mask with "*" (any run) and "?" (one character), A-Z without case.
+bool MatchOne(const std::string& name, const std::string& mask) {
+  if (mask == "*" || mask == "*.*") return true;
+  size_t n = 0, m = 0;
+  size_t starMask = std::string::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && mask[m] == '?') {
+      n += CharLength(name, n);
+      ++m;
+    } else if (m < mask.size() && AsciiLower(mask[m]) == AsciiLower(name[n])) {
+      ++n;
+      ++m;
+    } else if (starMask != std::string::npos) {
+      m = starMask + 1;
+      starName += CharLength(name, starName);
+      n = starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+uint32_t AttributesOf(const struct stat& st, const std::string& name, bool special) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR)) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (!name.empty() && name[0] == '.') attributes |= FILE_ATTRIBUTE_HIDDEN;
+  if (special) attributes |= FILE_ATTRIBUTE_SYSTEM;
+  return attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+}
+
+// Builds the record of path (named name). A symlink is described by what it
+// points to, with isSymlink set; a dangling one counts as a plain file.
+bool MakeFindData(const std::string& path, const std::string& name, FindData& out) {
+  struct stat lst {};
+  if (lstat(path.c_str(), &lst) != 0) return false;
+  struct stat st = lst;
+  bool special = false;
+  out = FindData{};
+  out.cFileName = name;
+  if (S_ISLNK(lst.st_mode)) {
+    out.isSymlink = true;
+    if (stat(path.c_str(), &st) != 0) st = lst;  // dangling: the link itself
+    special = S_ISLNK(st.st_mode) ? false : !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  } else {
+    special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  }
+  out.dwFileAttributes = AttributesOf(st, name, special);
+  out.nFileSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  out.ftLastWriteTime = st.st_mtime;
+  return true;
+}
+
+// Closes a descriptor on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PathJoin(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  size_t start = 0;
+  while (start < name.size() && name[start] == '/') ++start;
+  if (folder.back() == '/') return folder + name.substr(start);
+  return folder + "/" + name.substr(start);
+}
+
+bool MatchesMask(const std::string& name, const std::string& masks) {
+  size_t pos = 0;
+  while (pos <= masks.size()) {
+    size_t end = masks.find(';', pos);
+    if (end == std::string::npos) end = masks.size();
+    std::string mask = masks.substr(pos, end - pos);
+    const size_t first = mask.find_first_not_of(' ');
+    const size_t last = mask.find_last_not_of(' ');
+    mask = first == std::string::npos ? "" : mask.substr(first, last - first + 1);
+    if (!mask.empty() && MatchOne(name, mask)) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+bool FindFiles(const std::string& folder, const std::string& pattern, std::vector<FindData>& out,
+               bool includeHidden) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return false;
+  std::vector<FindData> found;
+  const std::string masks = pattern.empty() ? "*" : pattern;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!includeHidden && name[0] == '.') continue;
+    if (!MatchesMask(name, masks)) continue;
+    FindData data;
+    if (MakeFindData(PathJoin(folder, name), name, data)) found.push_back(std::move(data));
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
+    return NameLess(a.cFileName, b.cFileName);
+  });
+  out.insert(out.end(), std::make_move_iterator(found.begin()),
+             std::make_move_iterator(found.end()));
+  return true;
+}
+
+bool GetFindData(const std::string& path, FindData& out) {
+  return MakeFindData(path, BaseName(path), out);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(const std::string& path) {
+  return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
+  // O_NONBLOCK: a fifo must not hang the open; it is refused below.
+  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return false;
+  struct stat src {};
+  if (fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
+  fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+  // Copying a file onto itself would truncate it to nothing.
+  struct stat dst {};
+  if (stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+    return false;
+  }
+
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+  Fd out(open(target.c_str(), flags, 0600));
+  if (out.get() < 0) return false;
+
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.get(), buffer, static_cast<size_t>(n))) return false;
+  }
+  const struct timespec times[2] = {src.st_atim, src.st_mtim};
+  if (fchmod(out.get(), src.st_mode & 07777) != 0) return false;
+  if (futimens(out.get(), times) != 0) return false;
+  return out.Close();
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system does not know the flag: a hard link fails on an
+  // existing target just the same.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    if (unlink(from.c_str()) == 0) return true;
+    unlink(to.c_str());
+    return false;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  // No hard links either (e.g. FAT media): look, then rename.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+uint32_t GetFileAttributes(const std::string& path) {
+  FindData data;
+  if (!GetFindData(path, data)) return 0xFFFFFFFF;
+  return data.dwFileAttributes;
+}
+
+bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    mode &= ~static_cast<mode_t>(S_IWUSR);
+  } else if (attributes & FILE_ATTRIBUTE_NORMAL) {
+    mode |= S_IWUSR;
+  }
+  if (mode == (st.st_mode & 07777)) return true;
+  return chmod(path.c_str(), mode) == 0;
+}
+
+void Sleep(unsigned milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int SystemVersion() { return 61; }
+
+}  // namespace win

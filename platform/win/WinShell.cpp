@@ -1,0 +1,154 @@
+#include "platform/win/WinShell.h"
+
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "platform/win/WinFiles.h"
+
+extern char** environ;
+
+namespace win {
+namespace {
+
+std::mutex g_responderMutex;
+std::function<bool(const std::string&)> g_responder;
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "";
+}
+
+std::string StripClosingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string ConfigHome() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return StripClosingSeparators(config);
+  const std::string home = HomeFolder();
+  return home.empty() ? "" : PathJoin(home, ".config");
+}
+
+// Reads one entry of user-dirs.dirs. Its lines have the form
+//   XDG_PICTURES_DIR="$HOME/Pictures"
+// with a value that is either "$HOME" followed by a relative path or an
+// absolute path; backslashes escape the next character. Empty when the
+// key is missing or its value has neither form.
+std::string ReadUserDir(const std::string& key) {
+  const std::string configHome = ConfigHome();
+  if (configHome.empty()) return "";
+  std::ifstream in(PathJoin(configHome, "user-dirs.dirs"));
+  std::string line, found;
+  while (std::getline(in, line)) {
+    size_t pos = line.find_first_not_of(" \t");
+    if (pos == std::string::npos || line[pos] == '#') continue;
+    if (line.compare(pos, key.size(), key) != 0) continue;
+    pos += key.size();
+    pos = line.find_first_not_of(" \t", pos);
+    if (pos == std::string::npos || line[pos] != '=') continue;
+    pos = line.find_first_not_of(" \t", pos + 1);
+    if (pos == std::string::npos || line[pos] != '"') continue;
+    std::string value;
+    bool closed = false;
+    for (++pos; pos < line.size(); ++pos) {
+      if (line[pos] == '\\' && pos + 1 < line.size()) {
+        value += line[++pos];
+      } else if (line[pos] == '"') {
+        closed = true;
+        break;
+      } else {
+        value += line[pos];
+      }
+    }
+    if (!closed) continue;
+    if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+      found = HomeFolder() + value.substr(5);  // the last valid line wins
+    } else if (!value.empty() && value[0] == '/') {
+      found = value;
+    }
+  }
+  return found;
+}
+
+std::string UserFolder(const std::string& key, const std::string& fallbackName) {
+  std::string folder = ReadUserDir(key);
+  if (folder.empty()) {
+    const std::string home = HomeFolder();
+    if (home.empty()) return "";
+    folder = PathJoin(home, fallbackName);
+  }
+  folder = StripClosingSeparators(folder);
+  return DirectoryExists(folder) ? folder : "";
+}
+
+}  // namespace
+
+std::string GetSpecialFolder(int csidl) {
+  switch (csidl) {
+    case CSIDL_MYPICTURES:
+      return UserFolder("XDG_PICTURES_DIR", "Pictures");
+    case CSIDL_PERSONAL:
+      return UserFolder("XDG_DOCUMENTS_DIR", "Documents");
+    case CSIDL_APPDATA:
+      return ConfigHome();
+    default:
+      return "";
+  }
+}
+
+bool ShellOpen(const std::string& fileOrUrl) {
+  std::function<bool(const std::string&)> responder;
+  {
+    std::lock_guard<std::mutex> lock(g_responderMutex);
+    responder = g_responder;
+  }
+  if (responder) return responder(fileOrUrl);
+  if (fileOrUrl.empty()) return false;
+  // The opener would take a leading "-" as one of its options.
+  std::string argument = fileOrUrl[0] == '-' ? "./" + fileOrUrl : fileOrUrl;
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), argument.data(), nullptr};
+
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  // Reap the opener when it ends without waiting for it here.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+void SetShellOpenResponder(std::function<bool(const std::string&)> responder) {
+  std::lock_guard<std::mutex> lock(g_responderMutex);
+  g_responder = std::move(responder);
+}
+
+unsigned DragQueryFile(const DroppedFileList* list, unsigned index, std::string* out) {
+  if (!list) return 0;
+  if (index == 0xFFFFFFFFu) return static_cast<unsigned>(list->files.size());
+  if (index >= list->files.size()) return 0;
+  if (out) *out = list->files[index];
+  return static_cast<unsigned>(list->files[index].size());
+}
+
+}  // namespace win

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build, the program and the tests need.
+# Idempotent: a second run only checks. Run as root (or with sudo available).
+set -euo pipefail
+PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
+  libfreeimage-dev libjpeg-dev libzip-dev libgtest-dev libgmock-dev
+  xvfb xauth xdg-utils fonts-dejavu-core fontconfig
+  unzip zip p7zip-full python3 imagemagick libjpeg-turbo-progs netpbm)
+if [[ "${1:-}" == "--with-browser" ]]; then PACKAGES+=(chromium); fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
+fi

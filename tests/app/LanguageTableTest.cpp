@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/LanguageTable.h"
+#include "platform/vcl/IniFiles.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+LanguageTexts Load(const std::string& path) {
+  LanguageTexts t;
+  ReadLanguageTexts(vcl::TIniFile(path), t);
+  return t;
+}
+
+TEST(LanguageTableTest, EveryKeyHasItsDefaultWithoutAFile) {
+  TempDir dir;
+  LanguageTexts t = Load(dir / "missing.ini");
+  size_t n = 0;
+  const LanguageKey* keys = LanguageKeys(&n);
+  for (size_t i = 0; i < n; ++i) {
+    // Title is read twice; the later read (TextWin) is kept.
+    if (std::string(keys[i].key) == "Title") continue;
+    EXPECT_EQ(t.*keys[i].member, keys[i].def) << keys[i].section << "/" << keys[i].key;
+  }
+  EXPECT_EQ(t.Title, "Text Eingabe");
+  EXPECT_EQ(t.StartProcMsg, "Bildverarbeitung starten?");
+  EXPECT_EQ(t.Attention, "Achtung!");
+  EXPECT_EQ(t.EditSizeUseValues,
+            "Bei Querformat wird Breite verwendet und Höhe proportional berechnet - Bei "
+            "Hochformat umgekehrt");
+  EXPECT_EQ(t.ErrorMsgCantRename,
+            "Datei kann nicht umbenannt werden! Name existiert bereits oder Datei "
+            "schreibgeschützt!");
+  EXPECT_EQ(t.PostFix, "PostFix");
+  EXPECT_EQ(t.MenuAbout, "Über Pellumbra");
+}
+
+TEST(LanguageTableTest, KeysAreUniquePerSectionAndCoverTheTable) {
+  size_t n = 0;
+  const LanguageKey* keys = LanguageKeys(&n);
+  std::set<std::string> seen;
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_TRUE(seen.insert(std::string(keys[i].section) + "/" + keys[i].key).second)
+        << keys[i].key;
+  EXPECT_EQ(n, 67u);
+}
+
+TEST(LanguageTableTest, ShippedFileGivesTheDefaults) {
+  LanguageTexts shipped = Load(PELLUMBRA_SOURCE_DIR "/resources/lang/de/app.ini");
+  TempDir dir;
+  LanguageTexts defaults = Load(dir / "missing.ini");
+  size_t n = 0;
+  const LanguageKey* keys = LanguageKeys(&n);
+  for (size_t i = 0; i < n; ++i)
+    EXPECT_EQ(shipped.*keys[i].member, defaults.*keys[i].member) << keys[i].key;
+}
+
+TEST(LanguageTableTest, FileReplacesOnlyWhatItHolds) {
+  TempDir dir;
+  WriteFileBytes(dir / "app.ini",
+                 "[messages]\nstartprocmsg = Los geht's?\nAttention=\n"
+                 "[MainWin]\nPostFix=Nachsilbe\nTitle=Haupt\n[TextWin]\nTitle=\"Eingabe\"\n");
+  LanguageTexts t = Load(dir / "app.ini");
+  EXPECT_EQ(t.StartProcMsg, "Los geht's?");
+  EXPECT_EQ(t.Attention, "");  // present and empty: not the default
+  EXPECT_EQ(t.PostFix, "Nachsilbe");
+  EXPECT_EQ(t.Title, "Eingabe");
+  EXPECT_EQ(t.ErrorMsgLoadFile, "Fehler beim Laden der Datei");
+}
+
+TEST(LanguageTableTest, GarbageGivesDefaults) {
+  TempDir dir;
+  std::string garbage;
+  for (int i = 0; i < 100000; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
+  WriteFileBytes(dir / "app.ini", garbage);
+  LanguageTexts t = Load(dir / "app.ini");
+  EXPECT_EQ(t.StartProcMsg, "Bildverarbeitung starten?");
+  EXPECT_EQ(t.PreFix, "PreFix");
+}
+
+}  // namespace

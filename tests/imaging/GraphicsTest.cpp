@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/graphics/BitmapQt.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "tests/imaging/ImagingFixtures.h"
+
+using fixtures::Rgb;
+
+namespace {
+
+void Fill(vcl::TBitmap& bitmap, Rgb colour) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) fixtures::SetPixel(bitmap, x, y, colour);
+  }
+}
+
+// Bounding box of the pixels that differ from background.
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  bool Empty() const { return x1 < 0; }
+};
+Box Changed(const vcl::TBitmap& bitmap, Rgb background) {
+  Box box;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      if (fixtures::Near(fixtures::PixelAt(bitmap, x, y), background, 0)) continue;
+      box.x0 = std::min(box.x0, x);
+      box.y0 = std::min(box.y0, y);
+      box.x1 = std::max(box.x1, x);
+      box.y1 = std::max(box.y1, y);
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+TEST(TBitmapTest, ReusesItsAllocationWhenResized) {
+  vcl::TBitmap bitmap;
+  bitmap.SetSize(400, 300);
+  const std::uint8_t* first = bitmap.Bits();
+  const std::size_t capacity = bitmap.Capacity();
+  EXPECT_EQ(bitmap.BytesPerLine(), 1200);
+
+  bitmap.SetSize(10, 10);
+  bitmap.SetSize(300, 400);  // the same bytes in another shape
+  bitmap.SetHeight(200);
+  EXPECT_EQ(bitmap.Width(), 300);
+  EXPECT_EQ(bitmap.Height(), 200);
+  bitmap.SetSize(400, 300);
+  EXPECT_EQ(bitmap.Bits(), first) << "sizes within the allocation must not reallocate";
+  EXPECT_EQ(bitmap.Capacity(), capacity);
+
+  bitmap.SetSize(401, 300);  // larger: a new buffer
+  EXPECT_GT(bitmap.Capacity(), capacity);
+}
+
+TEST(TBitmapTest, SizesRowsAndRefusesImpossibleSizes) {
+  vcl::TBitmap bitmap;
+  bitmap.SetSize(5, 3);
+  EXPECT_EQ(bitmap.BytesPerLine(), 16) << "rows are padded to four bytes";
+  EXPECT_EQ(bitmap.ScanLine(1) - bitmap.ScanLine(0), 16);
+  EXPECT_THROW(bitmap.ScanLine(3), vcl::EInvalidGraphic);
+  EXPECT_THROW(bitmap.ScanLine(-1), vcl::EInvalidGraphic);
+
+  bitmap.SetSize(-4, 7);
+  EXPECT_EQ(bitmap.Width(), 0);
+  EXPECT_TRUE(bitmap.Empty());
+
+  EXPECT_THROW(bitmap.SetSize(30000, 30000), vcl::EOutOfResources);
+  EXPECT_EQ(bitmap.Width(), 0);
+  EXPECT_EQ(bitmap.Height(), 0);
+  EXPECT_EQ(bitmap.PixelFormat(), vcl::TPixelFormat::pf24bit);
+}
+
+TEST(TBitmapTest, AssignAndSwapPixels) {
+  vcl::TBitmap a, b;
+  fixtures::PaintQuarters(a, 8, 6);
+  b.Canvas().Font.Height = -30;
+  b.Assign(a);
+  EXPECT_EQ(b.Width(), 8);
+  EXPECT_EQ(fixtures::CheckQuarters(b, 0), "");
+  EXPECT_EQ(b.Canvas().Font.Height, -30) << "Assign takes pixels, not canvas settings";
+
+  vcl::TBitmap c;
+  c.SetSize(2, 2);
+  c.SwapPixels(a);
+  EXPECT_EQ(a.Width(), 2);
+  EXPECT_EQ(c.Width(), 8);
+  EXPECT_EQ(fixtures::CheckQuarters(c, 0), "");
+}
+
+TEST(TCanvasTest, StretchDrawTakesOneSourcePixelPerTargetPixel) {
+  vcl::TBitmap source;
+  fixtures::PaintQuarters(source, 2, 2);
+
+  vcl::TBitmap up;
+  up.SetSize(7, 5);
+  up.Canvas().StretchDraw({0, 0, 7, 5}, source);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      const Rgb expected = fixtures::PixelAt(source, x * 2 / 7, y * 2 / 5);
+      EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(up, x, y), expected, 0))
+          << "pixel " << x << "," << y;
+    }
+  }
+
+  // Shrinking never mixes colours: every pixel is one of the four.
+  vcl::TBitmap big;
+  fixtures::PaintQuarters(big, 101, 77);
+  vcl::TBitmap down;
+  down.SetSize(13, 9);
+  down.Canvas().StretchDraw({0, 0, 13, 9}, big);
+  EXPECT_EQ(fixtures::CheckQuarters(down, 0), "");
+  for (int y = 0; y < 9; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      const Rgb c = fixtures::PixelAt(down, x, y);
+      EXPECT_TRUE((c.r == 0 || c.r == 255) && (c.g == 0 || c.g == 255) && (c.b == 0 || c.b == 255))
+          << "mixed colour " << fixtures::ToString(c) << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(TCanvasTest, StretchDrawCutsAtTheTargetsEdges) {
+  vcl::TBitmap source;
+  fixtures::PaintQuarters(source, 4, 4);
+  vcl::TBitmap target;
+  target.SetSize(4, 4);
+  Fill(target, {1, 2, 3});
+  target.Canvas().StretchDraw({2, 2, 10, 10}, source);  // only its top-left quarter lands
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(target, 0, 0), {1, 2, 3}, 0));
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(target, 3, 3), fixtures::kRed, 0));
+  target.Canvas().StretchDraw({0, 0, 0, 4}, source);  // empty rectangle: nothing
+  vcl::TBitmap empty;
+  target.Canvas().StretchDraw({0, 0, 4, 4}, empty);
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(target, 0, 0), {1, 2, 3}, 0));
+}
+
+TEST(TCanvasTest, TextIsPlacedByItsTopLeftCornerInTheFontColour) {
+  vcl::TBitmap bitmap;
+  bitmap.SetSize(200, 80);
+  Fill(bitmap, fixtures::kWhite);
+  vcl::TCanvas& canvas = bitmap.Canvas();
+  canvas.Font.Height = -20;
+  canvas.Font.Color = 0x0000FF;  // red in the low byte
+  canvas.Brush.Style = vcl::TBrushStyle::bsClear;
+  const int tw = canvas.TextWidth("Hg");
+  const int th = canvas.TextHeight("Hg");
+  EXPECT_GT(tw, 10);
+  EXPECT_GE(th, 20);
+  EXPECT_LT(th, 32);
+  EXPECT_GT(canvas.TextWidth("HgHg"), tw);
+
+  canvas.TextOut(30, 10, "Hg");
+  const Box box = Changed(bitmap, fixtures::kWhite);
+  ASSERT_FALSE(box.Empty());
+  EXPECT_GE(box.x0, 30);
+  EXPECT_GE(box.y0, 10);
+  EXPECT_LT(box.y0, 10 + th / 2) << "the top of the text is near y, not above the baseline";
+  EXPECT_LT(box.y1, 10 + th);
+  EXPECT_LE(box.x1, 30 + tw);
+  // The darkest changed pixel is red.
+  const Rgb sample = fixtures::MeanColour(bitmap, box.x0, box.y0, box.x1 + 1, box.y1 + 1);
+  EXPECT_GT(sample.r, sample.g + 20);
+  EXPECT_EQ(fixtures::PixelAt(bitmap, 0, 0).g, 255) << "clear brush leaves the background";
+}
+
+TEST(TCanvasTest, SolidBrushFillsTheTextBoxAndOutsideTextIsCut) {
+  vcl::TBitmap bitmap;
+  bitmap.SetSize(100, 40);
+  Fill(bitmap, fixtures::kWhite);
+  vcl::TCanvas& canvas = bitmap.Canvas();
+  canvas.Brush.Color = 0x00FF00;  // green
+  canvas.TextOut(5, 5, "x");
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(bitmap, 5, 5), fixtures::kGreen, 0));
+
+  canvas.Brush.Style = vcl::TBrushStyle::bsClear;
+  canvas.TextOut(-500, -500, "cut off");  // entirely outside: no change, no crash
+  canvas.TextOut(90, 30, "WWWWWWWW");     // partly outside
+  vcl::TBitmap empty;
+  empty.Canvas().TextOut(0, 0, "nothing to draw on");
+}
+
+TEST(BitmapQtTest, QImageShowsTheSamePixels) {
+  vcl::TBitmap bitmap;
+  fixtures::PaintQuarters(bitmap, 6, 4);
+  const QImage image = vcl::ToQImage(bitmap);
+  ASSERT_EQ(image.width(), 6);
+  ASSERT_EQ(image.height(), 4);
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(5, 0), QColor(0, 255, 0));
+  EXPECT_EQ(image.pixelColor(0, 3), QColor(0, 0, 255));
+  vcl::TBitmap empty;
+  EXPECT_TRUE(vcl::ToQImage(empty).isNull());
+  EXPECT_EQ(vcl::CanvasFont(vcl::TFont{}).pixelSize(), 11);
+}

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "app/imaging/ImageLoader.h"
+#include "tests/imaging/ImagingFixtures.h"
+#include "tests/support/TempDir.h"
+
+using imaging::LoadResult;
+
+namespace {
+
+std::string ExtensionOf(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return path.substr(dot);
+}
+
+LoadResult Load(vcl::TBitmap& target, const std::string& path) {
+  return LoadImageFile(target, path, ExtensionOf(path));
+}
+
+struct FormatFixture {
+  const char* file;       // committed fixture
+  const char* extension;  // saved under this extension
+  int tolerance;          // of the quarters check
+};
+
+// Every format of the extension table (KOA and PCD are made by hand below).
+const FormatFixture kFixtures[] = {
+    {"quarters.bmp", ".bmp", 0},
+    {"quarters_v5.bmp", ".bmp", 0},      // 124-byte info header
+    {"quarters_pal_v5.bmp", ".BMP", 0},  // 124-byte info header with a palette
+    {"quarters.jpg", ".jpeg", 12},       // .jpeg goes through FreeImage
+    {"quarters.jpg", ".jpg", 12},        // as the dropped-file preview does
+    {"quarters_progressive.jpg", ".jpeg", 12},
+    {"quarters.tif", ".tif", 0},
+    {"quarters.tif", ".TIFF", 0},
+    {"quarters.gif", ".gif", 0},
+    {"quarters.png", ".PNG", 0},
+    {"quarters_48bit.png", ".png", 1},
+    {"quarters.ico", ".ico", 0},
+    {"quarters.psd", ".psd", 0},
+    {"quarters.pcx", ".pcx", 0},
+    {"quarters_pal.pcx", ".pcx", 0},
+    {"quarters.tga", ".tga", 0},
+    {"quarters_raw.tga", ".tga", 0},
+    {"quarters.lbm", ".lbm", 0},
+};
+
+void PutLe16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void PutLe32(std::string& b, std::size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutBe16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v >> 8);
+  b[at + 1] = static_cast<char>(v & 0xFF);
+}
+void PutBe32(std::string& b, std::size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+}
+unsigned Le16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+unsigned Le32(const std::string& b, std::size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+
+// A PNG header (at offset at) claiming width x height, with its checksum.
+void ClaimPng(std::string& b, std::size_t at, unsigned width, unsigned height) {
+  PutBe32(b, at + 16, width);
+  PutBe32(b, at + 20, height);
+  PutBe32(b, at + 29, fixtures::Crc32(b, at + 12, 17));
+}
+
+constexpr unsigned kHuge = 30000;
+
+// The fixtures rewritten to claim a picture of 30000 x 30000 pixels.
+struct HugeCase {
+  const char* name;
+  const char* file;
+  const char* extension;
+  std::function<void(std::string&)> patch;
+};
+
+std::vector<HugeCase> HugeCases() {
+  return {
+      {"bmp", "quarters.bmp", ".bmp",
+       [](std::string& b) {
+         PutLe32(b, 18, kHuge);
+         PutLe32(b, 22, kHuge);
+       }},
+      {"png", "quarters.png", ".png", [](std::string& b) { ClaimPng(b, 0, kHuge, kHuge); }},
+      {"gif", "quarters.gif", ".gif",
+       [](std::string& b) {
+         PutLe16(b, 6, kHuge);
+         PutLe16(b, 8, kHuge);
+         std::size_t pos = 13;
+         if (static_cast<unsigned char>(b[10]) & 0x80) pos += 3u << ((b[10] & 7) + 1);
+         while (b[pos] == 0x21) {  // extensions before the image
+           pos += 2;
+           while (b[pos] != 0) pos += 1 + static_cast<unsigned char>(b[pos]);
+           ++pos;
+         }
+         PutLe16(b, pos + 5, kHuge);
+         PutLe16(b, pos + 7, kHuge);
+       }},
+      {"tga", "quarters_raw.tga", ".tga",
+       [](std::string& b) {
+         PutLe16(b, 12, kHuge);
+         PutLe16(b, 14, kHuge);
+       }},
+      {"pcx", "quarters.pcx", ".pcx",
+       [](std::string& b) {
+         PutLe16(b, 8, kHuge - 1);
+         PutLe16(b, 10, kHuge - 1);
+       }},
+      {"lbm", "quarters.lbm", ".lbm",
+       [](std::string& b) {
+         const std::size_t at = b.find("BMHD");
+         PutBe16(b, at + 8, kHuge);
+         PutBe16(b, at + 10, kHuge);
+       }},
+      {"psd", "quarters.psd", ".psd",
+       [](std::string& b) {
+         PutBe32(b, 14, kHuge);
+         PutBe32(b, 18, kHuge);
+       }},
+      {"tif", "quarters.tif", ".tif",
+       [](std::string& b) {
+         ASSERT_EQ(b.substr(0, 2), "II");
+         const std::size_t ifd = Le32(b, 4);
+         const unsigned count = Le16(b, ifd);
+         for (unsigned i = 0; i < count; ++i) {
+           const std::size_t entry = ifd + 2 + 12 * i;
+           const unsigned tag = Le16(b, entry);
+           if (tag != 256 && tag != 257) continue;
+           if (Le16(b, entry + 2) == 3) {
+             PutLe16(b, entry + 8, kHuge);
+           } else {
+             PutLe32(b, entry + 8, kHuge);
+           }
+         }
+       }},
+      {"ico", "quarters.ico", ".ico",
+       [](std::string& b) {
+         const std::size_t image = Le32(b, 6 + 12);
+         if (b.compare(image, 4, "\x89PNG") == 0) {
+           ClaimPng(b, image, kHuge, kHuge);
+         } else {
+           PutLe32(b, image + 4, kHuge);
+           PutLe32(b, image + 8, 2 * kHuge);
+         }
+       }},
+      {"jpeg", "quarters.jpg", ".jpeg",
+       [](std::string& b) {
+         const std::size_t sof = b.find("\xFF\xC0", 2);
+         PutBe16(b, sof + 5, kHuge);
+         PutBe16(b, sof + 7, kHuge);
+       }},
+  };
+}
+
+}  // namespace
+
+TEST(ImageLoaderTest, ExtensionTable) {
+  struct Case {
+    const char* extension;
+    int format;
+  } cases[] = {
+      {".bmp", 0},   {".BMP", 0},  {".jpg", 2},   {".JPEG", 2}, {".jpeg", 2}, {".tif", 18},
+      {".Tiff", 18}, {".gif", 25}, {".png", 13},  {".ico", 1},  {".psd", 20}, {".pcd", 9},
+      {".pcx", 10},  {".tga", 17}, {".lbm", 5},   {".KOA", 4},  {".jpe", -1}, {".webp", -1},
+      {"", -1},      {"bmp", -1},  {".bmp ", -1}, {".iff", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(imaging::FormatForExtension(c.extension), c.format) << '"' << c.extension << '"';
+  }
+}
+
+TEST(ImageLoaderTest, ReadsEveryFormatOfTheTable) {
+  TempDir dir;
+  for (const FormatFixture& f : kFixtures) {
+    SCOPED_TRACE(std::string(f.file) + " as " + f.extension);
+    const std::string bytes = fixtures::DataBytes(f.file);
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = dir / (std::string("picture") + f.extension);
+    WriteFileBytes(path, bytes);
+    vcl::TBitmap target;
+    ASSERT_EQ(Load(target, path), LoadResult::kLoaded);
+    EXPECT_EQ(target.Width(), 32);
+    EXPECT_EQ(target.Height(), 24);
+    EXPECT_EQ(fixtures::CheckQuarters(target, f.tolerance), "");
+    EXPECT_EQ(ReadFileBytes(path), bytes) << "the source file is never changed";
+  }
+}
+
+TEST(ImageLoaderTest, ReadsKoalaAndPhotoCdFiles) {
+  TempDir dir;
+  vcl::TBitmap target;
+  const std::string koala = fixtures::MakeKoala();
+  for (const std::string& bytes : {koala, koala.substr(2)}) {  // with and without load address
+    SCOPED_TRACE(bytes.size());
+    WriteFileBytes(dir / "c64.koa", bytes);
+    ASSERT_EQ(Load(target, dir / "c64.koa"), LoadResult::kLoaded);
+    EXPECT_EQ(target.Width(), 320);
+    EXPECT_EQ(target.Height(), 200);
+    const fixtures::Rgb topLeft = fixtures::MeanColour(target, 10, 10, 150, 90);
+    const fixtures::Rgb bottomLeft = fixtures::MeanColour(target, 10, 110, 150, 190);
+    const fixtures::Rgb right = fixtures::MeanColour(target, 170, 10, 310, 190);
+    EXPECT_GT(topLeft.r, topLeft.b + 30) << fixtures::ToString(topLeft);
+    EXPECT_GT(bottomLeft.b, bottomLeft.r + 30) << fixtures::ToString(bottomLeft);
+    EXPECT_GT(right.r + right.g + right.b, 600) << fixtures::ToString(right);
+  }
+
+  const std::string pcd = fixtures::MakePhotoCd();
+  WriteFileBytes(dir / "photo.pcd", pcd);
+  ASSERT_EQ(Load(target, dir / "photo.pcd"), LoadResult::kLoaded);
+  EXPECT_EQ(target.Width(), 768);
+  EXPECT_EQ(target.Height(), 512);
+  const fixtures::Rgb light = fixtures::MeanColour(target, 20, 20, 360, 240);
+  const fixtures::Rgb darkRight = fixtures::MeanColour(target, 400, 20, 760, 240);
+  const fixtures::Rgb darkBottom = fixtures::MeanColour(target, 20, 270, 360, 500);
+  EXPECT_GT(light.g, darkRight.g + 60);
+  EXPECT_GT(light.g, darkBottom.g + 60) << "the picture is upright";
+  EXPECT_TRUE(fixtures::Near(light, {light.g, light.g, light.g}, 40)) << "neutral grey";
+}
+
+TEST(ImageLoaderTest, DamagedAndCutShortFilesFailCleanly) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string extension;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  for (const FormatFixture& f : kFixtures) {
+    const std::string bytes = fixtures::DataBytes(f.file);
+    cases.push_back(
+        {std::string(f.file) + " cut in half", f.extension, bytes.substr(0, bytes.size() / 2)});
+    std::string zeroed = bytes;
+    std::memset(zeroed.data(), 0, 16);
+    cases.push_back({std::string(f.file) + " header zeroed", f.extension, zeroed});
+    cases.push_back({std::string(f.file) + " empty", f.extension, ""});
+  }
+  // Formats whose decoder would take a file one byte short as complete.
+  for (const char* file : {"quarters.bmp", "quarters_v5.bmp", "quarters_raw.tga", "quarters.tga",
+                           "quarters.pcx", "quarters_pal.pcx", "quarters.ico"}) {
+    const std::string bytes = fixtures::DataBytes(file);
+    cases.push_back({std::string(file) + " one byte short", ExtensionOf(file),
+                     bytes.substr(0, bytes.size() - 1)});
+  }
+  const std::string koala = fixtures::MakeKoala();
+  cases.push_back({"koala one byte short", ".koa", koala.substr(0, koala.size() - 1)});
+  cases.push_back({"koala one byte long", ".koa", koala + "x"});
+  const std::string pcd = fixtures::MakePhotoCd();
+  cases.push_back({"photo cd cut short", ".pcd", pcd.substr(0, pcd.size() - 1000)});
+  cases.push_back({"text named .jpeg", ".jpeg", "Hello, this is text.\n"});
+  cases.push_back({"text named .tif", ".tif", "Hello, this is text.\n"});
+  cases.push_back({"png named .bmp", ".bmp", fixtures::DataBytes("quarters.png")});
+  cases.push_back({"bmp named .png", ".png", fixtures::DataBytes("quarters.bmp")});
+  cases.push_back({"gif named .psd", ".psd", fixtures::DataBytes("quarters.gif")});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / ("bad" + c.extension);
+    WriteFileBytes(path, c.bytes);
+    vcl::TBitmap target;
+    fixtures::PaintQuarters(target, 8, 8);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Load(target, path), LoadResult::kFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(target.Empty()) << "a failed read leaves the target 0 x 0";
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);
+  }
+}
+
+TEST(ImageLoaderTest, CutShortIffFilesNeverHang) {
+  TempDir dir;
+  const std::string lbm = fixtures::DataBytes("quarters.lbm");
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t size = 0; size < lbm.size(); ++size) {
+    WriteFileBytes(dir / "cut.lbm", lbm.substr(0, size));
+    vcl::TBitmap target;
+    EXPECT_EQ(Load(target, dir / "cut.lbm"), LoadResult::kFailed) << "cut at " << size;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ImageLoaderTest, HugeClaimsAreRefusedBeforeDecoding) {
+  TempDir dir;
+  for (const HugeCase& c : HugeCases()) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = fixtures::DataBytes(c.file);
+    c.patch(bytes);
+    const std::string path = dir / (std::string("huge") + c.extension);
+    WriteFileBytes(path, bytes);
+    vcl::TBitmap target;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Load(target, path), LoadResult::kFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(target.Empty());
+  }
+}
+
+TEST(ImageLoaderTest, MissingFilesFoldersAndUnknownExtensions) {
+  TempDir dir;
+  vcl::TBitmap target;
+  fixtures::PaintQuarters(target, 8, 8);
+  EXPECT_EQ(Load(target, dir / "vanished.png"), LoadResult::kFailed);
+  EXPECT_TRUE(target.Empty());
+  std::filesystem::create_directory(dir / "folder.png");
+  EXPECT_EQ(Load(target, dir / "folder.png"), LoadResult::kFailed);
+
+  WriteFileBytes(dir / "picture.webp", fixtures::DataBytes("quarters.png"));
+  fixtures::PaintQuarters(target, 8, 8);
+  EXPECT_EQ(Load(target, dir / "picture.webp"), LoadResult::kNoFormat);
+  EXPECT_TRUE(target.Empty());
+  EXPECT_EQ(LoadImageFile(target, dir / "picture.webp", ""), LoadResult::kNoFormat);
+}
+
+TEST(ImageLoaderTest, NamesWithBlanksUmlautsQuotesAndOtherLetters) {
+  TempDir dir;
+  const std::string png = fixtures::DataBytes("quarters.png");
+  for (const char* name : {"mit Leerzeichen.png", "Grüße aus Köln.png", "it's \"quoted\".png",
+                           "#1 100%.png", "фото.png", "写真 $(x) `y`.png", "back\\slash.png"}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / name, png);
+    vcl::TBitmap target;
+    EXPECT_EQ(Load(target, dir / name), LoadResult::kLoaded);
+    EXPECT_EQ(fixtures::CheckQuarters(target, 0), "");
+  }
+}
+
+TEST(ImageLoaderTest, TiffReadsPrintNothing) {
+  TempDir dir;
+  // A TIFF with private tags makes libtiff warn; any TIFF must stay quiet.
+  WriteFileBytes(dir / "quiet.tif", fixtures::DataBytes("quarters.tif"));
+  WriteFileBytes(dir / "broken.tif", fixtures::DataBytes("quarters.tif").substr(0, 200));
+  testing::internal::CaptureStderr();
+  vcl::TBitmap target;
+  EXPECT_EQ(Load(target, dir / "quiet.tif"), LoadResult::kLoaded);
+  EXPECT_EQ(Load(target, dir / "broken.tif"), LoadResult::kFailed);
+  std::fflush(stderr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

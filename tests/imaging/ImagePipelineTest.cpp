@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/imaging/ImagePipeline.h"
+#include "app/imaging/RotateMirror.h"
+#include "app/tools/XTool.h"
+#include "platform/vcl/SysUtils.h"
+#include "tests/imaging/ImagingFixtures.h"
+#include "tests/support/TempDir.h"
+
+using imaging::ImageStatus;
+
+namespace {
+
+// A source folder, an output folder with images/ and images/thumbs/, and
+// the shared objects of a run.
+class PipelineTest : public testing::Test {
+ protected:
+  PipelineTest() {
+    std::filesystem::create_directories(dir_ / "out/images/thumbs");
+    settings_.outputDir = dir_ / "out/";
+  }
+
+  // Writes a quarters picture as a JPEG source file.
+  void WriteJpegSource(const std::string& name, int width, int height) {
+    vcl::TBitmap bitmap;
+    fixtures::PaintQuarters(bitmap, width, height);
+    vcl::TJPEGImage writer;
+    writer.SetCompressionQuality(95);
+    writer.SaveBitmapToFile(bitmap, dir_ / name);
+  }
+
+  imaging::ImageOutcome Run(const std::string& name) {
+    return imaging::ProcessImageFile(dir_.path(), name, settings_, images_, tool_);
+  }
+
+  // Reads an output file back; false when it is not a JPEG.
+  bool ReadBack(const std::string& relative, vcl::TBitmap& bitmap, bool* progressive = nullptr) {
+    vcl::TJPEGImage reader;
+    try {
+      reader.LoadFromFile(dir_ / ("out/" + relative));
+      reader.DecodeInto(bitmap);
+    } catch (const vcl::Exception&) {
+      return false;
+    }
+    if (progressive) *progressive = reader.ProgressiveEncoding();
+    return true;
+  }
+
+  TempDir dir_;
+  XTool tool_;
+  vcl::TBitmap source_, output_, turn_;
+  vcl::TJPEGImage jpeg_;
+  imaging::SharedImages images_{source_, output_, jpeg_, turn_};
+  imaging::RunSettings settings_;
+};
+
+}  // namespace
+
+TEST_F(PipelineTest, JpegSourceBecomesResizedCopyThumbnailAndRecord) {
+  WriteJpegSource("Mein Bild.JPG", 300, 200);
+  const std::string before = ReadFileBytes(dir_ / "Mein Bild.JPG");
+  settings_.targetWidth = settings_.targetHeight = 100;
+  settings_.affix = "_web";
+
+  const imaging::ImageOutcome outcome = Run("Mein Bild.JPG");
+  ASSERT_EQ(outcome.status, ImageStatus::kDone);
+  EXPECT_TRUE(outcome.errorKeys.empty());
+  EXPECT_TRUE(outcome.copySaved);
+  EXPECT_TRUE(outcome.thumbSaved);
+  EXPECT_EQ(outcome.webName, "Mein_Bild_web.jpg");
+  EXPECT_EQ(outcome.output.width, 100);
+  EXPECT_EQ(outcome.output.height, 66);
+  EXPECT_EQ(outcome.thumbnail.width, 180);
+  EXPECT_EQ(outcome.thumbnail.height, 118);
+  ASSERT_TRUE(outcome.record);
+  EXPECT_EQ(outcome.record->Reserved1, 0);
+  EXPECT_EQ(outcome.record->Reserved2, 0);
+  EXPECT_EQ(outcome.record->ThumbUrl, "images/thumbs/Mein_Bild_web.jpg");
+  EXPECT_EQ(outcome.record->ImageName, "Mein_Bild_web.jpg");
+  EXPECT_EQ(outcome.record->ImageUrl, "images/Mein_Bild_web.jpg");
+
+  vcl::TBitmap copy, thumb;
+  ASSERT_TRUE(ReadBack("images/Mein_Bild_web.jpg", copy));
+  EXPECT_EQ(copy.Width(), 100);
+  EXPECT_EQ(copy.Height(), 66);
+  EXPECT_EQ(fixtures::CheckQuarters(copy, 16), "");
+  ASSERT_TRUE(ReadBack("images/thumbs/Mein_Bild_web.jpg", thumb));
+  EXPECT_EQ(thumb.Width(), 180);
+  EXPECT_EQ(thumb.Height(), 118);
+  EXPECT_EQ(fixtures::CheckQuarters(thumb, 16), "");
+  EXPECT_EQ(ReadFileBytes(dir_ / "Mein Bild.JPG"), before) << "the source is never changed";
+  EXPECT_EQ(output_.Width(), 100) << "OutputBitmap holds the copy for the preview";
+}
+
+TEST_F(PipelineTest, OtherFormatsAreTurnedAndKeepTheirSizeWithoutResizing) {
+  WriteFileBytes(dir_ / "q.png", fixtures::DataBytes("quarters.png"));
+  settings_.resize = false;
+  settings_.targetWidth = 5;  // plays no part
+  settings_.rotateFlags = RotateRight90;
+  settings_.postfix = false;
+  settings_.affix = "x_";
+
+  const imaging::ImageOutcome outcome = Run("q.png");
+  ASSERT_EQ(outcome.status, ImageStatus::kDone);
+  EXPECT_EQ(outcome.webName, "x_q.jpg");
+  EXPECT_EQ(outcome.output.width, 24);
+  EXPECT_EQ(outcome.output.height, 32);
+  // Turned right: blue (bottom left) is now top left, red top right.
+  EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(output_, 2, 2, 10, 14), fixtures::kBlue, 0));
+  EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(output_, 14, 2, 22, 14), fixtures::kRed, 0));
+  vcl::TBitmap copy;
+  ASSERT_TRUE(ReadBack("images/x_q.jpg", copy));
+  EXPECT_EQ(copy.Width(), 24);
+  EXPECT_EQ(copy.Height(), 32);
+}
+
+TEST_F(PipelineTest, StampIsDrawnAtItsPlaceWhenSwitchedOn) {
+  WriteJpegSource("white.jpg", 10, 10);  // replaced below by a white picture
+  vcl::TBitmap white;
+  white.SetSize(400, 300);
+  for (int y = 0; y < 300; ++y) {
+    for (int x = 0; x < 400; ++x) fixtures::SetPixel(white, x, y, fixtures::kWhite);
+  }
+  vcl::TJPEGImage().SaveBitmapToFile(white, dir_ / "white.jpg");
+  settings_.resize = false;
+  settings_.stampText = "Stempel";
+  output_.Canvas().Font.Height = -16;
+  output_.Canvas().Font.Color = 0x0000FF;
+  const imaging::Size text = imaging::MeasureStamp(output_.Canvas(), settings_.stampText);
+  settings_.stampWidth = text.width;
+  settings_.stampHeight = text.height;
+  EXPECT_EQ(output_.Canvas().Brush.Style, vcl::TBrushStyle::bsClear);
+
+  Run("white.jpg");
+  const fixtures::Rgb untouched = fixtures::MeanColour(output_, 0, 0, 400, 300);
+  EXPECT_GT(untouched.g, 250) << "no stamp while it is switched off";
+
+  settings_.stamp = true;
+  Run("white.jpg");
+  const fixtures::Rgb corner =
+      fixtures::MeanColour(output_, 400 - text.width, 300 - text.height, 400, 300);
+  const fixtures::Rgb rest =
+      fixtures::MeanColour(output_, 0, 0, 400 - text.width, 300 - text.height);
+  EXPECT_LT(corner.g, 245) << "text in the bottom-right corner";
+  EXPECT_GT(corner.r, corner.g + 5) << "drawn in the stamp colour";
+  EXPECT_GT(rest.g, 250);
+
+  settings_.stampHorizontal = imaging::HorizontalPlace::kLeft;
+  settings_.stampVertical = imaging::VerticalPlace::kTop;
+  Run("white.jpg");
+  EXPECT_LT(fixtures::MeanColour(output_, 0, 0, text.width, text.height).g, 245);
+  EXPECT_GT(fixtures::MeanColour(output_, 200, 150, 400, 300).g, 250);
+}
+
+TEST_F(PipelineTest, LoadFailuresAreReportedAndWriteNothing) {
+  WriteFileBytes(dir_ / "text.jpg", "not a picture");
+  WriteFileBytes(dir_ / "png.bmp", fixtures::DataBytes("quarters.png"));
+  const std::string jpg = fixtures::DataBytes("quarters.jpg");
+  WriteFileBytes(dir_ / "cut.JPG", jpg.substr(0, jpg.size() / 2));
+  WriteFileBytes(dir_ / "other.webp", fixtures::DataBytes("quarters.png"));
+  struct Case {
+    const char* file;
+    ImageStatus status;
+    const char* key;  // "" for none
+  } cases[] = {
+      {"text.jpg", ImageStatus::kLoadFailed, imaging::kErrorMsgInvalidFile},
+      {"cut.JPG", ImageStatus::kLoadFailed, imaging::kErrorMsgInvalidFile},
+      {"vanished.jpg", ImageStatus::kLoadFailed, imaging::kErrorMsgInvalidFile},
+      {"png.bmp", ImageStatus::kLoadFailed, imaging::kErrorMsgLoadFile},
+      {"vanished.png", ImageStatus::kLoadFailed, imaging::kErrorMsgLoadFile},
+      {"other.webp", ImageStatus::kSkipped, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const imaging::ImageOutcome outcome = Run(c.file);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.errorKeys, std::string(c.key).empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{c.key});
+    EXPECT_FALSE(outcome.record);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "out/images/thumbs"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "out/images"),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "only thumbs/";
+}
+
+TEST_F(PipelineTest, SaveFailuresAreReportedAndTheRecordIsStillMade) {
+  WriteJpegSource("a.jpg", 64, 48);
+  const std::string locked = dir_ / "out/images/a.jpg";
+  WriteFileBytes(locked, "protected");
+  chmod(locked.c_str(), 0444);
+
+  imaging::ImageOutcome outcome = Run("a.jpg");
+  EXPECT_EQ(outcome.status, ImageStatus::kDone);
+  EXPECT_EQ(outcome.errorKeys, std::vector<std::string>{imaging::kErrorMsgSaveFile});
+  EXPECT_FALSE(outcome.copySaved);
+  EXPECT_TRUE(outcome.thumbSaved);
+  EXPECT_TRUE(outcome.record);
+  EXPECT_EQ(ReadFileBytes(locked), "protected");
+
+  std::filesystem::remove_all(dir_ / "out/images/thumbs");
+  outcome = Run("a.jpg");
+  EXPECT_EQ(outcome.errorKeys,
+            (std::vector<std::string>{imaging::kErrorMsgSaveFile, imaging::kErrorMsgSaveFile}));
+  EXPECT_TRUE(outcome.record);
+}
+
+TEST_F(PipelineTest, EmptyOutputWritesEmptyFilesWithoutAMessage) {
+  WriteJpegSource("strip.jpg", 2000, 5);
+  settings_.sizeRule = 1;
+  settings_.targetWidth = 200;
+  const imaging::ImageOutcome outcome = Run("strip.jpg");
+  EXPECT_EQ(outcome.status, ImageStatus::kDone);
+  EXPECT_TRUE(outcome.errorKeys.empty());
+  EXPECT_EQ(outcome.output.width, 200);
+  EXPECT_EQ(outcome.output.height, 0);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "out/images/strip.jpg"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "out/images/thumbs/strip.jpg"), 0u);
+  EXPECT_TRUE(outcome.record);
+}
+
+TEST_F(PipelineTest, ProgressiveOutputFollowsTheLastJpegRead) {
+  WriteFileBytes(dir_ / "p.jpg", fixtures::DataBytes("quarters_progressive.jpg"));
+  WriteFileBytes(dir_ / "b.jpg", fixtures::DataBytes("quarters.jpg"));
+  WriteFileBytes(dir_ / "q.png", fixtures::DataBytes("quarters.png"));
+  settings_.postfix = true;
+  struct Step {
+    const char* file;
+    const char* web;
+    bool progressive;
+  } steps[] = {
+      {"q.png", "q.jpg", false}, {"p.jpg", "p.jpg", true},  {"q.png", "q.jpg", true},
+      {"b.jpg", "b.jpg", false}, {"q.png", "q.jpg", false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.file);
+    ASSERT_EQ(Run(s.file).status, ImageStatus::kDone);
+    for (const std::string& out :
+         {std::string("images/") + s.web, std::string("images/thumbs/") + s.web}) {
+      vcl::TBitmap back;
+      bool progressive = !s.progressive;
+      ASSERT_TRUE(ReadBack(out, back, &progressive));
+      EXPECT_EQ(progressive, s.progressive) << out;
+    }
+  }
+}
+
+TEST_F(PipelineTest, SharedBitmapsAreReusedBetweenFiles) {
+  WriteJpegSource("one.jpg", 640, 480);
+  WriteJpegSource("two.jpg", 480, 640);
+  settings_.rotateFlags = RotateLeft90;
+  ASSERT_EQ(Run("one.jpg").status, ImageStatus::kDone);
+  const std::size_t capacities = source_.Capacity() + turn_.Capacity() + output_.Capacity();
+  ASSERT_EQ(Run("two.jpg").status, ImageStatus::kDone);
+  ASSERT_EQ(Run("one.jpg").status, ImageStatus::kDone);
+  EXPECT_EQ(source_.Capacity() + turn_.Capacity() + output_.Capacity(), capacities);
+}

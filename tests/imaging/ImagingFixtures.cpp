@@ -1,0 +1,127 @@
+#include "tests/imaging/ImagingFixtures.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/TempDir.h"
+
+namespace fixtures {
+
+std::string DataPath(const std::string& name) {
+  return std::string(PELLUMBRA_IMAGING_DATA) + "/" + name;
+}
+
+std::string DataBytes(const std::string& name) { return ReadFileBytes(DataPath(name)); }
+
+Rgb PixelAt(const vcl::TBitmap& bitmap, int x, int y) {
+  const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+  return {p[2], p[1], p[0]};
+}
+
+void SetPixel(vcl::TBitmap& bitmap, int x, int y, Rgb colour) {
+  std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+  p[0] = static_cast<std::uint8_t>(colour.b);
+  p[1] = static_cast<std::uint8_t>(colour.g);
+  p[2] = static_cast<std::uint8_t>(colour.r);
+}
+
+Rgb MeanColour(const vcl::TBitmap& bitmap, int x0, int y0, int x1, int y1) {
+  long r = 0, g = 0, b = 0, n = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      Rgb c = PixelAt(bitmap, x, y);
+      r += c.r;
+      g += c.g;
+      b += c.b;
+      ++n;
+    }
+  }
+  if (n == 0) return {};
+  return {static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string ToString(Rgb c) {
+  std::ostringstream out;
+  out << "(" << c.r << "," << c.g << "," << c.b << ")";
+  return out.str();
+}
+
+std::string CheckQuarters(const vcl::TBitmap& bitmap, int tolerance) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (w < 4 || h < 4) return "bitmap too small: " + std::to_string(w) + "x" + std::to_string(h);
+  struct Quarter {
+    const char* name;
+    int x0, y0;
+    Rgb expected;
+  } quarters[] = {{"top left", 0, 0, kRed},
+                  {"top right", w / 2, 0, kGreen},
+                  {"bottom left", 0, h / 2, kBlue},
+                  {"bottom right", w / 2, h / 2, kWhite}};
+  for (const Quarter& q : quarters) {
+    // The middle half of each quarter, away from edges that compression blurs.
+    const Rgb mean =
+        MeanColour(bitmap, q.x0 + w / 8, q.y0 + h / 8, q.x0 + 3 * w / 8, q.y0 + 3 * h / 8);
+    if (!Near(mean, q.expected, tolerance)) {
+      return std::string(q.name) + " is " + ToString(mean) + ", expected " + ToString(q.expected);
+    }
+  }
+  return "";
+}
+
+std::string MakeKoala() {
+  std::string file(10003, '\0');
+  file[0] = 0x00;
+  file[1] = 0x60;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 80; ++x) {       // multicolour pixels, two screen pixels wide
+      const int bits = y < 100 ? 1 : 2;  // 01: screen high nibble, 10: low nibble
+      const std::size_t at = 2 + (x / 4) * 8 + y % 8 + (y / 8) * 320;
+      file[at] = static_cast<char>(file[at] | (bits << (6 - 2 * (x % 4))));
+    }
+  }
+  for (int i = 0; i < 1000; ++i) file[2 + 8000 + i] = 0x26;  // red high, blue low
+  file[10002] = 0x01;                                        // background white
+  return file;
+}
+
+std::string MakePhotoCd() {
+  const std::size_t base = 0x30000;
+  std::string file(base + 768 * 512 * 3 / 2, '\0');
+  file[72] = 8;  // upright
+  std::size_t at = base;
+  for (int pair = 0; pair < 256; ++pair) {
+    for (int row = 0; row < 2; ++row) {
+      const int y = pair * 2 + row;
+      for (int x = 0; x < 768; ++x) file[at++] = static_cast<char>(y < 256 && x < 384 ? 200 : 40);
+    }
+    for (int x = 0; x < 384; ++x) file[at++] = static_cast<char>(156);  // neutral chroma
+    for (int x = 0; x < 384; ++x) file[at++] = static_cast<char>(137);
+  }
+  return file;
+}
+
+void PaintQuarters(vcl::TBitmap& bitmap, int width, int height) {
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const bool top = y < height / 2, left = x < width / 2;
+      SetPixel(bitmap, x, y, top ? (left ? kRed : kGreen) : (left ? kBlue : kWhite));
+    }
+  }
+}
+
+std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = from; i < from + length; ++i) {
+    crc ^= static_cast<std::uint8_t>(bytes[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,54 @@
+// Fixtures of the imaging tests: the committed 32 x 24 "quarters" pictures
+// (top left red, top right green, bottom left blue, bottom right white;
+// tests/data/imaging/make_fixtures.sh), files made by hand for the formats
+// no tool here writes, and colour checks with a tolerance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/vcl/graphics/Graphics.h"
+
+namespace fixtures {
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+};
+
+constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kGreen{0, 255, 0};
+constexpr Rgb kBlue{0, 0, 255};
+constexpr Rgb kWhite{255, 255, 255};
+
+// Path of a committed fixture.
+std::string DataPath(const std::string& name);
+std::string DataBytes(const std::string& name);
+
+Rgb PixelAt(const vcl::TBitmap& bitmap, int x, int y);
+void SetPixel(vcl::TBitmap& bitmap, int x, int y, Rgb colour);
+// Mean colour of the rectangle [x0, x1) x [y0, y1).
+Rgb MeanColour(const vcl::TBitmap& bitmap, int x0, int y0, int x1, int y1);
+bool Near(Rgb a, Rgb b, int tolerance);
+std::string ToString(Rgb c);
+
+// Checks the four quarters of a bitmap (sampled away from the borders)
+// against the quarters fixture; gives a description of the first mismatch
+// or "" when all match.
+std::string CheckQuarters(const vcl::TBitmap& bitmap, int tolerance);
+
+// A Commodore 64 Koala file (10003 bytes): left half of the top rows in
+// screen colour 2 (red), left half of the bottom rows in colour 6 (blue),
+// right half background colour 1 (white).
+std::string MakeKoala();
+// A Photo CD file (768 x 512 base picture): top-left quarter light grey, the
+// rest dark grey.
+std::string MakePhotoCd();
+
+// Fills a bitmap with the quarters pattern at any size.
+void PaintQuarters(vcl::TBitmap& bitmap, int width, int height);
+
+std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length);
+
+}  // namespace fixtures

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "platform/vcl/SysUtils.h"
+#include "platform/vcl/graphics/Jpeg.h"
+#include "tests/imaging/ImagingFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// What a JPEG file says about itself, read with libjpeg directly.
+struct JpegFacts {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  int components = 0;
+  int sampling[3][2] = {};
+  bool progressive = false;
+  bool jfif = false;
+  std::vector<int> lumaTable;
+};
+
+struct TestErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void TestOnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<TestErrorManager*>(info->err)->jump, 1);
+}
+
+// Plain C style: nothing with a destructor lives across the setjmp.
+bool ReadFactsInto(const std::string* bytes, JpegFacts* facts) {
+  jpeg_decompress_struct info;
+  TestErrorManager err;
+  info.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = TestOnError;
+  jpeg_create_decompress(&info);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+  jpeg_read_header(&info, TRUE);
+  facts->width = static_cast<int>(info.image_width);
+  facts->height = static_cast<int>(info.image_height);
+  facts->components = info.num_components;
+  for (int c = 0; c < info.num_components && c < 3; ++c) {
+    facts->sampling[c][0] = info.comp_info[c].h_samp_factor;
+    facts->sampling[c][1] = info.comp_info[c].v_samp_factor;
+  }
+  facts->progressive = info.progressive_mode;
+  facts->jfif = info.saw_JFIF_marker;
+  for (int i = 0; i < DCTSIZE2; ++i)
+    facts->lumaTable.push_back(info.quant_tbl_ptrs[0]->quantval[i]);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+JpegFacts ReadFacts(const std::string& path) {
+  JpegFacts facts;
+  const std::string bytes = ReadFileBytes(path);
+  facts.ok = !bytes.empty() && ReadFactsInto(&bytes, &facts);
+  return facts;
+}
+
+// The luminance table libjpeg makes for a quality with baseline forced.
+std::vector<int> ExpectedLumaTable(int quality) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  info.in_color_space = JCS_RGB;
+  info.input_components = 3;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  std::vector<int> table;
+  for (int i = 0; i < DCTSIZE2; ++i) table.push_back(info.quant_tbl_ptrs[0]->quantval[i]);
+  jpeg_destroy_compress(&info);
+  return table;
+}
+
+// A 16 x 16 file of one colour in another colour space, written by libjpeg.
+void WriteSolidJpeg(const std::string& path, J_COLOR_SPACE space, int components,
+                    const unsigned char* pixel) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = 16;
+  info.image_height = 16;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  std::vector<unsigned char> row(16 * components);
+  for (int x = 0; x < 16; ++x) {
+    for (int c = 0; c < components; ++c) row[x * components + c] = pixel[c];
+  }
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+}
+
+}  // namespace
+
+TEST(TJPEGImageTest, WritesJfifWithTheFixedSettingsAndReadsItBack) {
+  TempDir dir;
+  vcl::TJPEGImage jpeg;
+  EXPECT_EQ(jpeg.CompressionQuality(), 90);
+  EXPECT_FALSE(jpeg.ProgressiveEncoding());
+  vcl::TBitmap bitmap;
+  fixtures::PaintQuarters(bitmap, 64, 48);
+
+  struct Case {
+    int quality;
+  } cases[] = {{90}, {50}, {10}, {100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("quality " + std::to_string(c.quality));
+    jpeg.SetCompressionQuality(c.quality);
+    const std::string path = dir / ("q" + std::to_string(c.quality) + ".jpg");
+    jpeg.SaveBitmapToFile(bitmap, path);
+    const JpegFacts facts = ReadFacts(path);
+    ASSERT_TRUE(facts.ok);
+    EXPECT_EQ(facts.width, 64);
+    EXPECT_EQ(facts.height, 48);
+    EXPECT_EQ(facts.components, 3);
+    EXPECT_TRUE(facts.jfif);
+    EXPECT_FALSE(facts.progressive);
+    EXPECT_EQ(facts.sampling[0][0], 2);
+    EXPECT_EQ(facts.sampling[0][1], 2);
+    EXPECT_EQ(facts.sampling[1][0], 1);
+    EXPECT_EQ(facts.sampling[2][1], 1);
+    EXPECT_EQ(facts.lumaTable, ExpectedLumaTable(c.quality));
+
+    vcl::TJPEGImage reader;
+    vcl::TBitmap back;
+    reader.LoadFromFile(path);
+    reader.DecodeInto(back);
+    EXPECT_EQ(back.Width(), 64);
+    EXPECT_EQ(fixtures::CheckQuarters(back, c.quality >= 50 ? 12 : 40), "");
+  }
+  EXPECT_EQ(jpeg.CompressionQuality(), 100) << "the quality stays on the object";
+}
+
+TEST(TJPEGImageTest, WritesProgressiveExactlyAfterReadingAProgressiveFile) {
+  TempDir dir;
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap bitmap;
+  fixtures::PaintQuarters(bitmap, 40, 30);
+
+  jpeg.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));
+  EXPECT_TRUE(jpeg.ProgressiveEncoding());
+  jpeg.SaveBitmapToFile(bitmap, dir / "p.jpg");
+  EXPECT_TRUE(ReadFacts(dir / "p.jpg").progressive);
+  vcl::TBitmap back;
+  jpeg.LoadFromFile(dir / "p.jpg");
+  jpeg.DecodeInto(back);
+  EXPECT_EQ(fixtures::CheckQuarters(back, 12), "");
+
+  // A file that cannot be read leaves the flag as it was.
+  WriteFileBytes(dir / "text.jpg", "just text");
+  EXPECT_THROW(jpeg.LoadFromFile(dir / "text.jpg"), vcl::EInvalidGraphic);
+  EXPECT_TRUE(jpeg.ProgressiveEncoding());
+
+  jpeg.LoadFromFile(fixtures::DataPath("quarters.jpg"));
+  EXPECT_FALSE(jpeg.ProgressiveEncoding());
+  jpeg.SaveBitmapToFile(bitmap, dir / "b.jpg");
+  EXPECT_FALSE(ReadFacts(dir / "b.jpg").progressive);
+}
+
+TEST(TJPEGImageTest, EmptyBitmapGivesAnEmptyFile) {
+  TempDir dir;
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap empty;
+  empty.SetSize(120, 0);
+  WriteFileBytes(dir / "old.jpg", "old content");
+  EXPECT_NO_THROW(jpeg.SaveBitmapToFile(empty, dir / "old.jpg"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "old.jpg"), 0u);
+}
+
+TEST(TJPEGImageTest, RefusesReadOnlyFilesAndMissingFolders) {
+  TempDir dir;
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap bitmap;
+  fixtures::PaintQuarters(bitmap, 8, 8);
+  const std::string locked = dir / "locked.jpg";
+  WriteFileBytes(locked, "keep me");
+  chmod(locked.c_str(), 0444);
+  EXPECT_THROW(jpeg.SaveBitmapToFile(bitmap, locked), vcl::EFCreateError);
+  EXPECT_EQ(ReadFileBytes(locked), "keep me");
+  EXPECT_THROW(jpeg.SaveBitmapToFile(bitmap, dir / "missing/x.jpg"), vcl::EFCreateError);
+  std::filesystem::create_directory(dir / "folder.jpg");
+  EXPECT_THROW(jpeg.SaveBitmapToFile(bitmap, dir / "folder.jpg"), vcl::EFCreateError);
+}
+
+TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
+  TempDir dir;
+  // Files large enough that a cut leaves the header whole.
+  vcl::TBitmap picture;
+  fixtures::PaintQuarters(picture, 256, 192);
+  vcl::TJPEGImage writer;
+  writer.SaveBitmapToFile(picture, dir / "baseline.jpg");
+  writer.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));
+  writer.SaveBitmapToFile(picture, dir / "progressive.jpg");
+  const std::string good = ReadFileBytes(dir / "baseline.jpg");
+  const std::string progressive = ReadFileBytes(dir / "progressive.jpg");
+  std::string huge = good;
+  // Frame header: FF C0, length, precision, height, width.
+  const std::size_t sof = huge.find("\xFF\xC0", 2);
+  ASSERT_NE(sof, std::string::npos);
+  huge[sof + 5] = huge[sof + 7] = static_cast<char>(30000 >> 8);
+  huge[sof + 6] = huge[sof + 8] = static_cast<char>(30000 & 0xFF);
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool failsOnLoad;  // else only the decoding fails
+  } cases[] = {
+      {"text", "This is not a picture.\n", true},
+      {"empty", "", true},
+      {"header only", good.substr(0, 20), true},
+      {"cut in half", good.substr(0, good.size() / 2), false},
+      {"cut before the end marker", good.substr(0, good.size() - 2), false},
+      {"progressive cut in half", progressive.substr(0, progressive.size() / 2), false},
+      {"claims 30000 x 30000", huge, true},
+  };
+  vcl::TJPEGImage jpeg;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / (std::string(c.name) + ".jpg");
+    WriteFileBytes(path, c.bytes);
+    vcl::TBitmap target;
+    fixtures::PaintQuarters(target, 4, 4);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.failsOnLoad) {
+      EXPECT_THROW(jpeg.LoadFromFile(path), vcl::EInvalidGraphic);
+      EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
+      EXPECT_EQ(target.Width(), 4) << "a file refused at its header leaves the bitmap";
+    } else {
+      EXPECT_NO_THROW(jpeg.LoadFromFile(path));
+      EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
+      EXPECT_TRUE(target.Empty());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(ReadFileBytes(path), c.bytes) << "the source file is never changed";
+  }
+  EXPECT_THROW(jpeg.LoadFromFile(dir / "does not exist.jpg"), vcl::EFOpenError);
+  EXPECT_THROW(jpeg.LoadFromFile(dir.path()), vcl::EFOpenError);
+}
+
+TEST(TJPEGImageTest, ReadsGreyAndCmykFiles) {
+  TempDir dir;
+  const unsigned char grey[] = {128};
+  WriteSolidJpeg(dir / "grey.jpg", JCS_GRAYSCALE, 1, grey);
+  // Adobe CMYK is stored inverted: 255 means no ink. No cyan ink, full
+  // magenta and yellow, no black: red.
+  const unsigned char red[] = {255, 0, 0, 255};
+  WriteSolidJpeg(dir / "cmyk.jpg", JCS_CMYK, 4, red);
+
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap bitmap;
+  jpeg.LoadFromFile(dir / "grey.jpg");
+  jpeg.DecodeInto(bitmap);
+  EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(bitmap, 0, 0, 16, 16), {128, 128, 128}, 3));
+  jpeg.LoadFromFile(dir / "cmyk.jpg");
+  jpeg.DecodeInto(bitmap);
+  EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(bitmap, 0, 0, 16, 16), fixtures::kRed, 8))
+      << fixtures::ToString(fixtures::MeanColour(bitmap, 0, 0, 16, 16));
+}

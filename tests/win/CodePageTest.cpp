@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win/CodePage.h"
+
+namespace {
+
+using win::TextEncoding;
+
+TEST(CodePageTest, ValidatesUtf8) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"Grüße € 😀", true},
+      {"Gr\xFC\xDF"
+       "e",
+       false},                      // code page 1252
+      {"\xC3", false},              // truncated
+      {"\xC0\xAF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // stray continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(CodePageTest, DecodesUtf8OrCodePage1252) {
+  TextEncoding detected = TextEncoding::Latin1;
+  EXPECT_EQ(win::DecodeText("\xEF\xBB\xBFGrüße", &detected), "Grüße");
+  EXPECT_EQ(detected, TextEncoding::Utf8);
+  EXPECT_EQ(win::DecodeText("Gr\xFC\xDF"
+                            "e \x80 \x84Zitat\x93",
+                            &detected),
+            "Grüße € „Zitat“");
+  EXPECT_EQ(detected, TextEncoding::Cp1252);
+  EXPECT_EQ(win::Cp1252ToUtf8("\x81\x8D"), "\xC2\x81\xC2\x8D");
+}
+
+TEST(CodePageTest, EveryByteRoundTripsThroughCodePage1252) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string utf8 = win::Cp1252ToUtf8(all);
+  EXPECT_TRUE(win::IsValidUtf8(utf8));
+  EXPECT_EQ(win::EncodeText(utf8, TextEncoding::Cp1252), all);
+}
+
+TEST(CodePageTest, EncodesWithCharacterReferencesForMissingCharacters) {
+  struct Case {
+    std::string utf8;
+    TextEncoding target;
+    std::string expected;
+  } cases[] = {
+      {"Grüße Ärger", TextEncoding::Cp1252,
+       "Gr\xFC\xDF"
+       "e \xC4rger"},
+      {"Grüße", TextEncoding::Latin1,
+       "Gr\xFC\xDF"
+       "e"},
+      {"€", TextEncoding::Cp1252, "\x80"},
+      {"€", TextEncoding::Latin1, "&#8364;"},
+      {"„Zitat“", TextEncoding::Cp1252, "\x84Zitat\x93"},
+      {"„Zitat“", TextEncoding::Latin1, "&#8222;Zitat&#8220;"},
+      {"漢", TextEncoding::Cp1252, "&#28450;"},
+      {"a漢b", TextEncoding::Latin1, "a&#28450;b"},
+      {"😀", TextEncoding::Cp1252, "&#128512;"},
+      {"漢", TextEncoding::Utf8, "漢"},
+      {"stray \xFC", TextEncoding::Utf8, "stray ü"},  // invalid byte read as 1252
+      {"stray \xFC", TextEncoding::Cp1252, "stray \xFC"},
+      {"", TextEncoding::Cp1252, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(win::EncodeText(c.utf8, c.target), c.expected)
+        << c.utf8 << " as " << static_cast<int>(c.target);
+  }
+}
+
+}  // namespace
