@@ -56,6 +56,7 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   JpegImage->SetCompressionQuality(90);
   SourceBitmap = std::make_unique<vcl::TBitmap>();
   OutputBitmap = std::make_unique<vcl::TBitmap>();
+  turnBitmap_ = std::make_unique<vcl::TBitmap>();
 
   AppDir = Tool->ExtractDrivePath(vcl::Application ? vcl::Application->ExeName() : std::string());
   LocalHelpFile = AppDir + "lang/de/help/index.htm";
@@ -110,6 +111,8 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   OnShow = [this](vcl::TObject* s) { FormShow(s); };
   OnCloseQuery = [this](vcl::TObject* s, bool& canClose) { FormCloseQuery(s, canClose); };
   AQuit->OnExecute = [this](vcl::TObject*) { Close(); };
+  AStartBatch->OnExecute = [this](vcl::TObject* s) { AStartBatchExecute(s); };
+  BCancelProc->OnClick = [this](vcl::TObject* s) { BCancelProcClick(s); };
   FormCreate(this);
 }
 
@@ -160,8 +163,10 @@ void TForm1::ClearGalleryImages() {
 void TForm1::FormCloseQuery(vcl::TObject*, bool& canClose) {
   canClose = true;
   if (released_) return;
-  if (batchRunning_) {  // the run's objects are in use: no close until it ends
+  if (batchRunning_) {  // the run's objects are in use: close when it ends
     canClose = false;
+    closeAfterRun_ = true;
+    CancelRequested = true;
     return;
   }
   // A settings file that cannot be written is reported once; the window
@@ -179,6 +184,7 @@ void TForm1::FormCloseQuery(vcl::TObject*, bool& canClose) {
   SourceBitmap.reset();
   JpegImage.reset();
   OutputBitmap.reset();
+  turnBitmap_.reset();
   FileWizard.reset();
   DesignNames.reset();
   Parser.reset();

@@ -21,6 +21,9 @@ namespace vcl {
 class TBitmap;
 class TJPEGImage;
 }  // namespace vcl
+namespace imaging {
+struct RunSettings;
+}
 
 // The image list: the records of the last batch run, owned by the list.
 using ImageList = std::vector<std::unique_ptr<TwkImg::ImgDescriptor>>;
@@ -138,6 +141,15 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   void ShowPreview();
   void ShowInPreview(const vcl::TBitmap& bitmap);
 
+  // ---- batch ----
+  void AStartBatchExecute(vcl::TObject* sender);
+  int ProcessImages();
+  void BCancelProcClick(vcl::TObject* sender);
+  // The text of a language key the batch reports.
+  const std::string& LanguageText(const std::string& key) const;
+  unsigned RotateFlags() const;
+  void ReadStampPlacement(imaging::RunSettings& settings) const;
+
   // True once the close has released the run state.
   bool Released() const { return released_; }
   // True while a batch run is in progress (or after the close): commands
@@ -149,6 +161,8 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   void BuildMenu();
   int showCount_ = 0;
   bool batchRunning_ = false;
+  bool closeAfterRun_ = false;
+  std::unique_ptr<vcl::TBitmap> turnBitmap_;  // scratch space for turning
   bool released_ = false;
   bool closeWriteReported_ = false;
 };
@@ -166,6 +180,10 @@ extern std::string SizeHintCalcHeight, SizeHintCalcWidth, SizeHintCalcWidthHeigh
 extern std::string SavedSizeHint;
 extern std::string StampText;
 extern bool DropInProgress;
+
+// The integer at the start of a text (blanks, one sign, digits); 0 when
+// there are no digits.
+int LeadingInt(const std::string& text);
 
 // The command-line rule: the arguments after the program name joined with
 // single blanks; quotes are kept.

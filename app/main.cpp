@@ -2,6 +2,7 @@
 // message loop. An exception while the windows are created is shown and
 // the program ends normally.
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "platform/vcl/Forms.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   try {
     application.Initialize();
     application.CreateForm(Form1);
+    application.CreateForm(OKBottomDlg1);
     application.Run();
   } catch (const std::exception& e) {
     application.ShowException(e);

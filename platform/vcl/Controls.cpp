@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,7 +256,12 @@ void TTrackBar::SetTickFrequency(int frequency) { slider_->setTickInterval(frequ
 
 // ---- TShape ----
 
-TShape::TShape(TWinControl* parent) : TControl(parent, new QWidget) {}
+TShape::TShape(TWinControl* parent) : TControl(parent, new QFrame) {}
+void TShape::SetFrame() {
+  auto* frame = static_cast<QFrame*>(widget_);
+  frame->setFrameShape(QFrame::Box);
+  frame->setFrameShadow(QFrame::Sunken);
+}
 void TShape::SetBrushColor(int color) { SetColor(color); }
 
 // ---- TScrollBox ----

@@ -218,6 +218,8 @@ class TShape : public TControl {
  public:
   explicit TShape(TWinControl* parent);
   void SetBrushColor(int color);
+  // Drawn as a sunken frame without a fill (a bevel).
+  void SetFrame();
 };
 
 class TScrollBox : public TWinControl {

@@ -1,0 +1,187 @@
+// The batch: the start action, the output folder's preparation and the
+// loop over the file list. The per-image work is imaging::ProcessImageFile.
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "app/imaging/ImagePipeline.h"
+#include "app/tools/CFileWizard.h"
+#include "app/tools/OutputFolder.h"
+#include "app/tools/XTool.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
+#include "platform/win/WinFiles.h"
+
+// The integer at the start of a text: leading blanks and one sign, digits
+// up to the first other character; no digits give 0. Saturates at the
+// 32-bit limits instead of wrapping.
+int LeadingInt(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+namespace {
+// Marks a run in progress and puts the window back when it ends, however
+// it ends (an exception from a step outside the guarded ones included).
+class RunScope {
+ public:
+  RunScope(TForm1& form, bool& running) : form_(form), running_(running) {
+    running_ = true;
+    SetPickersEnabled(false);
+  }
+  ~RunScope() {
+    running_ = false;
+    SetPickersEnabled(true);
+    form_.BCancelProc->SetVisible(false);
+    form_.Button2->SetEnabled(true);
+  }
+
+ private:
+  void SetPickersEnabled(bool on) {
+    form_.DriveComboBox1->SetEnabled(on);
+    form_.DirectoryListBox1->SetEnabled(on);
+    form_.FileListBox1->SetEnabled(on);
+  }
+  TForm1& form_;
+  bool& running_;
+};
+}  // namespace
+
+void TForm1::BCancelProcClick(vcl::TObject*) { CancelRequested = true; }
+
+const std::string& TForm1::LanguageText(const std::string& key) const {
+  if (key == imaging::kErrorMsgInvalidFile) return ErrorMsgInvalidFile;
+  if (key == imaging::kErrorMsgSaveFile) return ErrorMsgSaveFile;
+  return ErrorMsgLoadFile;
+}
+
+void TForm1::AStartBatchExecute(vcl::TObject*) {
+  if (CommandsHeldOff()) return;
+  if (vcl::MessageBox(StartProcMsg, Attention, vcl::MB_YESNO) != vcl::IDYES) return;
+  if (FileListBox1->Count() == 0) return;
+  // Renaming in place is a run of its own; it writes no images.
+  if (CheckBox5->Checked()) return;
+
+  Label4->SetCaption("");
+  Label5->SetCaption("");
+  Label6->SetCaption("");
+  Label3->SetVisible(false);
+  if (CheckBox4->Checked()) {
+    TargetWidth = LeadingInt(Edit1->Text());
+    TargetHeight = LeadingInt(Edit2->Text());
+    if (DesignImageSize > 0 && (TargetWidth > DesignImageSize || TargetHeight > DesignImageSize)) {
+      const std::string question =
+          "Die eingestellte Bildgrösse ist für das ausgewählte Design zu gross.\n"
+          "Dadurch kommt es zu einer fehlerhaften Darstellung der Seite.\n"
+          "Soll die Einstellung für die Bildrösse korrigiert werden?";
+      if (vcl::MessageBox(question, "Achtung!", vcl::MB_YESNO) == vcl::IDYES) {
+        Edit1->SetText(std::to_string(DesignImageSize));
+        Edit2->SetText(std::to_string(DesignImageSize));
+        TargetWidth = TargetHeight = DesignImageSize;
+      }
+    }
+    if (TargetWidth < 1 || TargetHeight < 1) {
+      SavedSizeHint = Label1->Caption();
+      Label1->SetCaption(SizeHintWrong);
+      return;
+    }
+  }
+
+  {
+    RunScope scope(*this, batchRunning_);
+    if (ProcessImages() == 0 && AExportHtml->OnExecute) AExportHtml->OnExecute(this);
+  }
+  if (closeAfterRun_) Close();
+}
+
+int TForm1::ProcessImages() {
+  ClearGalleryImages();
+  CancelRequested = false;
+  BCancelProc->SetVisible(true);
+  Button2->SetEnabled(false);
+
+  imaging::RunSettings settings;
+  const imaging::Size stamp = imaging::MeasureStamp(OutputBitmap->Canvas(), StampText);
+  settings.stampWidth = stamp.width;
+  settings.stampHeight = stamp.height;
+  settings.stampText = StampText;
+  settings.sizeRule = (CheckBox1->Checked() ? 1 : 0) + (CheckBox2->Checked() ? 2 : 0);
+  settings.rotateFlags = RotateFlags();
+  settings.targetWidth = TargetWidth;
+  settings.targetHeight = TargetHeight;
+  settings.thumbSize = ThumbSize;
+
+  std::string candidate = OutputCandidate(FileListBox1->Directory());
+  while (!EnsureFolder(candidate)) {
+    vcl::MessageBox(ErrorMsgCreateDestDir, "", vcl::MB_OK);
+    if (!OKBottomDlg1 || OKBottomDlg1->ShowModal() != vcl::mrOk) {
+      Button2->SetEnabled(true);
+      BCancelProc->SetVisible(false);
+      return 1;
+    }
+    candidate = OutputCandidate(OKBottomDlg1->DirectoryListBox1->Directory());
+  }
+  OutputDir = candidate + "/";
+  settings.outputDir = OutputDir;
+  MakeOutputSubfolders(OutputDir);
+  ClearOutputFolder(*FileWizard, OutputDir);
+  // A linked images folder is removed by the clearing, not followed: make
+  // it anew so this run's copies have somewhere to go.
+  MakeOutputSubfolders(OutputDir);
+
+  imaging::SharedImages images{*SourceBitmap, *OutputBitmap, *JpegImage, *turnBitmap_};
+  for (int i = 0; i < FileListBox1->Count(); ++i) {
+    vcl::Application->ProcessMessages();
+    win::Sleep(1);
+    if (CancelRequested) {
+      if (vcl::MessageBox("Wollen Sie die Verarbeitung abbrechen?", "Abbrechen", vcl::MB_YESNO) ==
+          vcl::IDYES)
+        break;
+      CancelRequested = false;
+    }
+    if (!FileListBox1->Selected(i) && !RadioButton1->Checked()) continue;
+
+    settings.resize = CheckBox4->Checked();
+    settings.postfix = imaging::IsPostfixMode(LabelFX1->Caption(), PostFix);
+    settings.affix = Edit3->Text();
+    ReadStampPlacement(settings);
+    const std::string folder = FileListBox1->Directory();
+    if (::chdir(folder.c_str()) != 0) {
+      // The folder has gone; every remaining entry would fail the same way.
+    }
+    imaging::ImageOutcome outcome =
+        imaging::ProcessImageFile(folder, FileListBox1->Item(i), settings, images, *Tool);
+    if (outcome.status == imaging::ImageStatus::kDone) {
+      OutputWidth = outcome.output.width;
+      OutputHeight = outcome.output.height;
+      ShowInPreview(*OutputBitmap);
+    }
+    for (const std::string& key : outcome.errorKeys)
+      vcl::MessageBox(LanguageText(key), "", vcl::MB_OK);
+    if (outcome.record) GalleryImages->push_back(std::move(outcome.record));
+  }
+
+  BCancelProc->SetVisible(false);
+  Label3->SetVisible(true);
+  Button2->SetEnabled(true);
+  return 0;
+}
+
+// The stamp and the turn come from their dialogs; until those are shown
+// the run neither stamps nor turns.
+unsigned TForm1::RotateFlags() const { return 0; }
+void TForm1::ReadStampPlacement(imaging::RunSettings& settings) const { settings.stamp = false; }

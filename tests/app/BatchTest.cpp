@@ -1,0 +1,263 @@
+// The batch end to end through the main window, headless: fixtures in a
+// temp folder, questions answered through the message-box seam.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "app/Unit1.h"
+#include "app/Unit5.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
+#include "tests/support/AppEnvironment.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+[[maybe_unused]] auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+namespace fs = std::filesystem;
+
+// A w x h JPEG of one colour with a white top-left pixel.
+void WriteJpeg(const std::string& path, int w, int h, bool progressiveSource = false) {
+  vcl::TBitmap bmp;
+  bmp.SetSize(w, h);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = bmp.ScanLine(y);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = 40;
+      row[3 * x + 1] = 120;
+      row[3 * x + 2] = 200;
+    }
+  }
+  vcl::TJPEGImage jpeg;
+  (void)progressiveSource;
+  jpeg.SaveBitmapToFile(bmp, path);
+}
+
+// Reads a written JPEG's size through the JPEG object.
+std::pair<int, int> JpegSize(const std::string& path) {
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap bmp;
+  jpeg.LoadFromFile(path);
+  jpeg.DecodeInto(bmp);
+  return {bmp.Width(), bmp.Height()};
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+    CommandLine.clear();
+    OKBottomDlg1 = &dialog_;
+    form_ = std::make_unique<TForm1>(nullptr);
+    WriteJpeg(photos_ / "Strand 1.jpg", 800, 600);
+    WriteJpeg(photos_ / "hoch.JPG", 300, 400);
+    fs::copy_file(PELLUMBRA_SOURCE_DIR "/tests/data/imaging/quarters.png",
+                  photos_ / "Schöne Aussicht #1.png");
+    WriteFileBytes(photos_ / "kaputt.jpg", "this is no picture");
+    WriteFileBytes(photos_ / "notes.txt", "not listed");
+  }
+  void TearDown() override {
+    vcl::SetModalResponder(nullptr);
+    form_->Close();
+    form_.reset();
+    OKBottomDlg1 = nullptr;
+  }
+  void OpenPhotos() { form_->SelectFileByPath(photos_.path()); }
+  std::string Out(const std::string& rel) { return photos_ / ("_Pellumbra/" + rel); }
+
+  TempDir work_, photos_;
+  TOKBottomDlg1 dialog_{nullptr};
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(BatchTest, RunWritesCopiesThumbnailsAndRecords) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  ASSERT_EQ(form_->FileListBox1->Count(), 4);
+  boxes.calls.clear();
+  form_->AStartBatch->Execute();
+
+  // Start question, then one message for the broken JPEG.
+  ASSERT_EQ(boxes.calls.size(), 2u);
+  EXPECT_EQ(boxes.calls[0].text, "Bildverarbeitung starten?");
+  EXPECT_EQ(boxes.calls[0].caption, "Achtung!");
+  EXPECT_EQ(boxes.calls[1].text, "Keine gültige Bild-Datei");
+  EXPECT_EQ(boxes.calls[1].caption, "Fehler");
+
+  const struct {
+    const char* name;
+    int w, h, tw, th;
+  } expected[] = {
+      {"hoch.jpg", 150, 200, 135, 180},  // size rule 0, portrait
+      {"Schoene_Aussicht_#1.jpg", 200, 150, 180, 135},
+      {"Strand_1.jpg", 200, 150, 180, 135},
+  };
+  ASSERT_EQ(form_->GalleryImages->size(), 3u);
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const auto& e = expected[i];
+    const auto& rec = *(*form_->GalleryImages)[i];
+    EXPECT_EQ(rec.ImageName, e.name);
+    EXPECT_EQ(rec.ImageUrl, std::string("images/") + e.name);
+    EXPECT_EQ(rec.ThumbUrl, std::string("images/thumbs/") + e.name);
+    EXPECT_EQ(JpegSize(Out(std::string("images/") + e.name)), std::make_pair(e.w, e.h)) << e.name;
+    EXPECT_EQ(JpegSize(Out(std::string("images/thumbs/") + e.name)), std::make_pair(e.tw, e.th))
+        << e.name;
+  }
+  EXPECT_EQ(form_->OutputDir, photos_ / "_Pellumbra/");
+  EXPECT_TRUE(fs::is_directory(Out("styles")));
+  EXPECT_TRUE(form_->Label3->Visible());
+  EXPECT_FALSE(form_->BCancelProc->Visible());
+  EXPECT_TRUE(form_->Button2->Enabled());
+  EXPECT_TRUE(form_->FileListBox1->Enabled());
+  EXPECT_EQ(OutputWidth, 200);
+  // Sources untouched.
+  EXPECT_EQ(ReadFileBytes(photos_ / "kaputt.jpg"), "this is no picture");
+}
+
+TEST_F(BatchTest, NoToTheStartQuestionChangesNothing) {
+  MessageBoxRecorder boxes;
+  boxes.answers = {vcl::IDNO};
+  OpenPhotos();
+  form_->AStartBatch->Execute();
+  EXPECT_FALSE(fs::exists(Out("")));
+  EXPECT_TRUE(form_->GalleryImages->empty());
+}
+
+TEST_F(BatchTest, SelectionOnlyAndSizeErrors) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  form_->RadioButton2->SetChecked(true);
+  form_->FileListBox1->SetItemIndex(3);  // Strand 1.jpg
+  form_->CheckBox1->SetChecked(true);    // width only
+  form_->Edit1->SetText(" 100px");
+  form_->AStartBatch->Execute();
+  ASSERT_EQ(form_->GalleryImages->size(), 1u);
+  EXPECT_EQ(JpegSize(Out("images/Strand_1.jpg")), std::make_pair(100, 75));
+
+  // A width below 1 stops before the run and shows the size error.
+  form_->Edit1->SetText("abc");
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(form_->Label1->Caption(), "Breite und Höhe müssen grösser als 0 sein!");
+  EXPECT_EQ(form_->GalleryImages->size(), 1u);
+}
+
+TEST_F(BatchTest, DesignSizeQuestion) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  form_->DesignImageSize = 150;
+  boxes.answers = {vcl::IDYES, vcl::IDYES};
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(boxes.calls.at(1).caption, "Achtung!");
+  EXPECT_NE(boxes.calls.at(1).text.find("zu gross"), std::string::npos);
+  EXPECT_EQ(form_->Edit1->Text(), "150");
+  EXPECT_EQ(JpegSize(Out("images/Strand_1.jpg")), std::make_pair(150, 112));
+}
+
+TEST_F(BatchTest, ClearingKeepsProtectedFilesAndStyles) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  WriteFileBytes(Out("index.html"), "old");
+  WriteFileBytes(Out("styles/site.css"), "keep");
+  WriteFileBytes(Out("images/thumbs/old.jpg"), "old");
+  WriteFileBytes(Out("images/.hidden"), "keep");
+  WriteFileBytes(Out("images/locked.jpg"), "keep");
+  chmod(Out("images/locked.jpg").c_str(), 0444);
+  WriteFileBytes(work_ / "outside.txt", "keep");
+  fs::create_symlink(work_ / "outside.txt", Out("images/link.txt"));
+  form_->AStartBatch->Execute();
+  EXPECT_FALSE(fs::exists(Out("index.html")));
+  EXPECT_FALSE(fs::exists(Out("images/thumbs/old.jpg")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Out("images/link.txt"))));
+  EXPECT_EQ(ReadFileBytes(Out("styles/site.css")), "keep");
+  EXPECT_EQ(ReadFileBytes(Out("images/.hidden")), "keep");
+  EXPECT_EQ(ReadFileBytes(Out("images/locked.jpg")), "keep");
+  EXPECT_EQ(ReadFileBytes(work_ / "outside.txt"), "keep");
+}
+
+TEST_F(BatchTest, CancelAsksAndStopsOrGoesOn) {
+  for (int answer : {vcl::IDYES, vcl::IDNO}) {
+    MessageBoxRecorder boxes;
+    OpenPhotos();
+    // The cancel button is pressed while the run pumps messages.
+    QTimer::singleShot(0, [this] { form_->BCancelProc->Click(); });
+    boxes.answers = {vcl::IDYES, answer};
+    form_->AStartBatch->Execute();
+    ASSERT_GE(boxes.calls.size(), 2u);
+    EXPECT_EQ(boxes.calls[1].text, "Wollen Sie die Verarbeitung abbrechen?");
+    EXPECT_EQ(boxes.calls[1].caption, "Abbrechen");
+    EXPECT_EQ(form_->GalleryImages->size(), answer == vcl::IDYES ? 0u : 3u);
+    EXPECT_TRUE(form_->Label3->Visible());
+    EXPECT_TRUE(form_->Button2->Enabled());
+  }
+}
+
+TEST_F(BatchTest, CommandsAreHeldOffDuringARun) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  const std::string folder = form_->DirectoryListBox1->Directory();
+  int startQuestions = 0;
+  vcl::SetMessageBoxResponder([&](const vcl::MessageBoxCall& call) {
+    if (call.text == "Bildverarbeitung starten?") ++startQuestions;
+    return vcl::IDYES;
+  });
+  QTimer::singleShot(0, [&] {
+    form_->AStartBatch->Execute();  // a second start
+    form_->Close();                 // closing waits for the run
+    EXPECT_FALSE(form_->Released());
+  });
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(startQuestions, 1);
+  EXPECT_TRUE(form_->Released());  // the deferred close happened after the run
+  EXPECT_EQ(folder, form_->DirectoryListBox1->Directory());
+}
+
+TEST_F(BatchTest, TargetFolderDialogWhenTheOutputFolderCannotBeMade) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  WriteFileBytes(photos_ / "_Pellumbra", "a file in the way");
+  TempDir other;
+  // Cancel first: nothing written, result 1.
+  vcl::SetModalResponder([](vcl::TForm&) { return vcl::mrCancel; });
+  form_->AStartBatch->Execute();
+  EXPECT_TRUE(form_->GalleryImages->empty());
+  EXPECT_EQ(form_->OutputDir, "");
+  EXPECT_TRUE(form_->Button2->Enabled());
+  EXPECT_FALSE(form_->BCancelProc->Visible());
+  // Then a folder chosen in the dialog.
+  vcl::SetModalResponder([&](vcl::TForm& f) {
+    EXPECT_EQ(&f, OKBottomDlg1);
+    OKBottomDlg1->DirectoryListBox1->SetDirectory(other.path());
+    return vcl::mrOk;
+  });
+  boxes.calls.clear();
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(boxes.calls.at(1).text,
+            "Zielverzeichnis kann im gewählten Verzeichnis nicht angelegt werden");
+  EXPECT_EQ(form_->OutputDir, fs::canonical(other.path()).string() + "/_Pellumbra/");
+  EXPECT_EQ(form_->GalleryImages->size(), 3u);
+  EXPECT_EQ(ReadFileBytes(photos_ / "_Pellumbra"), "a file in the way");
+}
+
+TEST(LeadingIntTest, ReadsTheLeadingNumber) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {{"640", 640},
+               {"  640px", 640},
+               {"-5", -5},
+               {"+7", 7},
+               {"", 0},
+               {"abc", 0},
+               {"- 5", 0},
+               {"99999999999", 2147483647},
+               {"-99999999999", -2147483647 - 1},
+               {"0x20", 0}};
+  for (const auto& c : cases) EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
+}
+
+}  // namespace
