@@ -13,6 +13,12 @@
 #include "platform/vcl/FileCtrl.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/IniFiles.h"
+// ---- gallery ----
+#include "gallery/DesignSettings.h"
+#include "gallery/GalleryState.h"
+#include "gallery/TwkTagEditor.h"
+#include "platform/vcl/FileDialogs.h"
+// ---- end gallery ----
 
 class XTool;
 class CFileWizard;
@@ -87,12 +93,6 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   std::string DesignsDir;
   std::unique_ptr<std::vector<std::string>> DesignNames;
   bool CancelRequested = false;
-  bool DesignSizeFixed = false;
-  int DesignImageSize = 0;
-  int ThumbSize = 0;
-  int PageStart = 0, PageEnd = 0, ImagesPerPage = 0, PageCount = 0;
-  int GalleryRows = 0, GalleryCols = 0;
-  std::string DesignDescription;
   std::string LocalHelpFile;
   std::string WebHelpUrl;
   std::string AppDir;
@@ -104,19 +104,74 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   std::unique_ptr<vcl::TIniFile> LangIni;
   std::string UserIniFile;
   std::unique_ptr<vcl::TIniFile> UserIni;
-  std::string GalleryTitle;
-  std::string GalleryBodyText;
   // (the language texts are the LanguageTexts base)
-  std::string PageTitleHtml, HeaderHtml, OpenGalleryHeader, CloseGalleryHeader, GalleryTextHtml,
-      OpenGalleryText, CloseGalleryText, BigImageHtml, OpenBigImg, CloseBigImg, OpenThumbRow,
-      CloseThumbRow, OpenThumb, CloseThumb, ThumbPanelHtml, PageMenuHtml, OpenGalleryMenu,
-      CloseGalleryMenu, ThumbAnker, ThumbScript;
-  std::string ImagesDir;
-  std::string GalleryDir;
-  std::string TemplateFile;
   std::string HtmlFileFilter;
   int PreviewBoxSize = 0;
   void* DropTarget = nullptr;  // the drop target comes with drag and drop
+
+  // ---- gallery ----
+  // The design settings and the gallery writer's state are the engine's
+  // records; the members below are the window's names for their fields.
+  DesignSettings Design;
+  GalleryState Gallery;
+  int32_t& ThumbSize = Design.ThumbSize;
+  int32_t& DesignImageSize = Design.DesignImageSize;
+  bool& DesignSizeFixed = Design.DesignSizeFixed;
+  std::string& DesignDescription = Design.DesignDescription;
+  int32_t& GalleryRows = Design.GalleryRows;
+  int32_t& GalleryCols = Design.GalleryCols;
+  std::string& OpenBigImg = Design.OpenBigImg;
+  std::string& CloseBigImg = Design.CloseBigImg;
+  std::string& OpenThumb = Design.OpenThumb;
+  std::string& CloseThumb = Design.CloseThumb;
+  std::string& OpenThumbRow = Design.OpenThumbRow;
+  std::string& CloseThumbRow = Design.CloseThumbRow;
+  std::string& OpenGalleryHeader = Design.OpenGalleryHeader;
+  std::string& CloseGalleryHeader = Design.CloseGalleryHeader;
+  std::string& OpenGalleryText = Design.OpenGalleryText;
+  std::string& CloseGalleryText = Design.CloseGalleryText;
+  std::string& OpenGalleryMenu = Design.OpenGalleryMenu;
+  std::string& CloseGalleryMenu = Design.CloseGalleryMenu;
+  std::string& ThumbAnker = Design.ThumbAnker;
+  std::string& ThumbScript = Design.ThumbScript;
+  std::string& GalleryTitle = Gallery.GalleryTitle;
+  std::string& GalleryBodyText = Gallery.GalleryBodyText;
+  int32_t& PageStart = Gallery.PageStart;
+  int32_t& PageEnd = Gallery.PageEnd;
+  int32_t& ImagesPerPage = Gallery.ImagesPerPage;
+  int32_t& PageCount = Gallery.PageCount;
+  std::string& GalleryDir = Gallery.GalleryDir;
+  std::string& ImagesDir = Gallery.ImagesDir;
+  std::string& TemplateFile = Gallery.TemplateFile;
+  std::string& PageTitleHtml = Gallery.PageTitleHtml;
+  std::string& HeaderHtml = Gallery.HeaderHtml;
+  std::string& GalleryTextHtml = Gallery.GalleryTextHtml;
+  std::string& BigImageHtml = Gallery.BigImageHtml;
+  std::string& ThumbPanelHtml = Gallery.ThumbPanelHtml;
+  std::string& PageMenuHtml = Gallery.PageMenuHtml;
+  // The file dialogs of the template command; SaveDialog1 only holds the
+  // gallery's file name during an export.
+  vcl::TOpenDialog* OpenDialog1 = nullptr;
+  vcl::TSaveDialog* SaveDialog1 = nullptr;
+
+  // Binds the gallery actions (export, start export, options, template
+  // choice) and makes the file dialogs; the constructor calls it once.
+  void BindGalleryActions();
+  // Lists the designs into DesignNames and the options dialog's list; false
+  // when DesignsDir is not an existing folder.
+  bool FillTemplateList();
+  // Loads design `name` from `folder` into the tag editor's list and the
+  // design settings (nothing happens without its html_tags.txt).
+  void LoadTemplate(const std::string& folder, const std::string& name);
+  void ApplyTemplateSettings(const TwkTagEditor::ItemList& items);
+  // Writes the gallery of GalleryImages into OutputDir and opens index.html.
+  // The class library's file errors pass out of it.
+  void AExportHtmlExecute(vcl::TObject* sender);
+  void WriteGalleryXml(const std::string& path);
+  void AStartExportHtmlExecute(vcl::TObject* sender);
+  void AShowGalleryOptionsExecute(vcl::TObject* sender);
+  void ASetHtmlTemplateExecute(vcl::TObject* sender);
+  // ---- end gallery ----
 
   // ---- lifecycle ----
   void FormCreate(vcl::TObject* sender);

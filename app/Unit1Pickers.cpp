@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/PreviewFit.h"
 #include "app/Unit1.h"
 #include "app/imaging/ImageLoader.h"
+#include "app/imaging/ImageRules.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
@@ -35,8 +35,8 @@ void TForm1::ShowPreview() {
 }
 
 void TForm1::ShowInPreview(const vcl::TBitmap& bitmap) {
-  PreviewRect r = FitPreview(bitmap.Width(), bitmap.Height(), PreviewBoxSize, ScrollBox1->Width(),
-                             ScrollBox1->Height());
+  const imaging::Placement r = imaging::FitPreview(bitmap.Width(), bitmap.Height(), PreviewBoxSize,
+                                                   ScrollBox1->Width(), ScrollBox1->Height());
   Image1->SetBounds(r.left, r.top, r.width, r.height);
   Image1->AssignBitmap(bitmap);
   Image1->Repaint();
