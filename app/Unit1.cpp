@@ -62,6 +62,8 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   LocalHelpFile = AppDir + "lang/de/help/index.htm";
   WebHelpUrl = kWebHelpUrl;
   DesignsDir = AppDir + "gallery/";
+  Image2->SetStretch(true);
+  Image2->LoadPictureFromFile(AppDir + "logo.png");
   StartDir = XTool::GetSpecialFolder(win::CSIDL_MYPICTURES);
   if (StartDir.empty()) StartDir = XTool::GetSpecialFolder(win::CSIDL_PERSONAL);
   if (!Tool->MakeUserDataFolder(UserDataDir, "Tarnwick Software", "Pellumbra"))

@@ -314,6 +314,12 @@ void TImage::SetPicture(const QImage& image) {
   picture_ = std::make_unique<QImage>(image);
   widget_->update();
 }
+bool TImage::LoadPictureFromFile(const std::string& path) {
+  QImage image;
+  if (!image.load(ToQ(path))) return false;
+  SetPicture(image);
+  return true;
+}
 void TImage::AssignBitmap(const TBitmap& bitmap) {
   if (bitmap.Empty())
     ClearPicture();

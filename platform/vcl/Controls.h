@@ -241,6 +241,8 @@ class TImage : public TControl {
   void SetStretch(bool stretch);
   // Shows an image (a copy is kept); an empty image clears the picture.
   void SetPicture(const QImage& image);
+  // Shows a picture file (PNG, JPEG); false when it cannot be read.
+  bool LoadPictureFromFile(const std::string& path);
   // Shows a copy of a bitmap (an empty bitmap clears the picture).
   void AssignBitmap(const TBitmap& bitmap);
   void ClearPicture();
