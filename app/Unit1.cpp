@@ -5,7 +5,6 @@
 
 #include "app/tools/CFileWizard.h"
 #include "app/tools/XTool.h"
-#include "gallery/TwkParser.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
 #include "platform/win/WinFiles.h"
@@ -45,7 +44,6 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetClientSize(794, 642);
 
   Tool = std::make_unique<XTool>();
-  Parser = std::make_unique<TwkParser>();
   GalleryImages = std::make_unique<ImageList>();
   FileWizard = std::make_unique<CFileWizard>();
   DesignNames = std::make_unique<std::vector<std::string>>();
@@ -115,6 +113,7 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   AQuit->OnExecute = [this](vcl::TObject*) { Close(); };
   AStartBatch->OnExecute = [this](vcl::TObject* s) { AStartBatchExecute(s); };
   BCancelProc->OnClick = [this](vcl::TObject* s) { BCancelProcClick(s); };
+  BindGalleryActions();
   FormCreate(this);
 }
 
@@ -142,6 +141,11 @@ void TForm1::FormShow(vcl::TObject*) {
     if (FileListBox1->Count() > 0) FileListBox1->SetItemIndex(0);
     FileListBox1Change(this);
     FileListBox1->SetFocus();
+  }
+  FillTemplateList();
+  if (!DesignNames->empty()) {
+    DesignName = DesignNames->front();
+    LoadTemplate(DesignsDir, DesignName);
   }
 }
 
@@ -189,7 +193,6 @@ void TForm1::FormCloseQuery(vcl::TObject*, bool& canClose) {
   turnBitmap_.reset();
   FileWizard.reset();
   DesignNames.reset();
-  Parser.reset();
   GalleryImages.reset();
   Tool.reset();
   LangIni.reset();

@@ -22,7 +22,6 @@
 
 class XTool;
 class CFileWizard;
-class TwkParser;
 namespace vcl {
 class TBitmap;
 class TJPEGImage;
@@ -86,7 +85,6 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
 
   // ---- own members, in declaration order ----
   std::unique_ptr<XTool> Tool;
-  std::unique_ptr<TwkParser> Parser;
   std::unique_ptr<ImageList> GalleryImages;
   std::unique_ptr<CFileWizard> FileWizard;
   std::string DesignName;
@@ -114,6 +112,7 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   // records; the members below are the window's names for their fields.
   DesignSettings Design;
   GalleryState Gallery;
+  TwkParser& Parser = Gallery.Parser;  // the export's template parser
   int32_t& ThumbSize = Design.ThumbSize;
   int32_t& DesignImageSize = Design.DesignImageSize;
   bool& DesignSizeFixed = Design.DesignSizeFixed;

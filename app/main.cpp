@@ -3,6 +3,8 @@
 // the program ends normally.
 #include "app/Unit1.h"
 #include "app/Unit5.h"
+#include "gallery/forms/WinGalleryOptions.h"
+#include "gallery/forms/WinTagEditor.h"
 #include "platform/vcl/Forms.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
     application.Initialize();
     application.CreateForm(Form1);
     application.CreateForm(OKBottomDlg1);
+    application.CreateForm(FTagEditor);
+    application.CreateForm(FGalleryOptions);
     application.Run();
   } catch (const std::exception& e) {
     application.ShowException(e);

@@ -75,8 +75,8 @@ TEST_F(MainWindowTest, ConstructionGivesTheInitialStates) {
   EXPECT_EQ(form.ScrollBox1->Width(), 532);
   EXPECT_EQ(form.Edit1->Left(), 120);
   EXPECT_EQ(form.FileListBox1->Top(), 448);
-  ASSERT_TRUE(form.Tool && form.Parser && form.GalleryImages && form.FileWizard &&
-              form.DesignNames && form.LangIni && form.UserIni);
+  ASSERT_TRUE(form.Tool && form.GalleryImages && form.FileWizard && form.DesignNames &&
+              form.LangIni && form.UserIni);
   form.Close();
 }
 
@@ -91,8 +91,8 @@ TEST_F(MainWindowTest, CloseWritesNormalisedSizesAndReleasesOnce) {
   form.Edit1->SetText(" 640 ");
   form.Close();
   EXPECT_TRUE(form.Released());
-  EXPECT_FALSE(form.Tool || form.Parser || form.GalleryImages || form.FileWizard ||
-               form.DesignNames || form.LangIni || form.UserIni);
+  EXPECT_FALSE(form.Tool || form.GalleryImages || form.FileWizard || form.DesignNames ||
+               form.LangIni || form.UserIni);
   vcl::TIniFile ini(UserIniPath());
   EXPECT_EQ(ini.ReadString("DestImg", "Width", ""), "640");
   EXPECT_EQ(ini.ReadString("DestImg", "Height", ""), "200");
