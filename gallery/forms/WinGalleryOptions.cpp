@@ -50,6 +50,12 @@ TFGalleryOptions::TFGalleryOptions(vcl::TComponent* owner) : vcl::TForm(owner) {
   CapHeader = fixedText(24, 88, 93, 17, "Gallerie Überschrift");
   CapGalText = fixedText(24, 160, 95, 17, "Text für die Gallerie");
   CapTemplates = fixedText(24, 312, 82, 17, "Design-Vorlagen");
+  // Static texts fit their caption (the system font is wider than the
+  // layout's).
+  for (vcl::TLabel* l : {CapHeader, CapGalText, CapTemplates}) {
+    l->SetWordWrap(false);
+    l->SetAutoSize(true);
+  }
   CapWinHeader = Create<vcl::TLabel>(this);
   CapWinHeader->SetBounds(24, 8, 155, 13);
   CapWinHeader->SetCaption("Einstellungen für die Html-Galerie");
