@@ -10,16 +10,10 @@
 int main(int argc, char** argv) {
   CommandLine = CommandLineFromArgs(argc, argv);
   vcl::TApplication application(argc, argv);
-  try {
-    application.Initialize();
+  return application.Execute([&application] {
     application.CreateForm(Form1);
     application.CreateForm(OKBottomDlg1);
     application.CreateForm(FTagEditor);
     application.CreateForm(FGalleryOptions);
-    application.Run();
-  } catch (const std::exception& e) {
-    application.ShowException(e);
-  }
-  application.DestroyForms();
-  return 0;
+  });
 }

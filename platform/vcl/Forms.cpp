@@ -269,6 +269,18 @@ void TApplication::Run() {
   QApplication::exec();
 }
 
+int TApplication::Execute(const std::function<void()>& createForms) {
+  try {
+    Initialize();
+    createForms();
+    Run();
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
+  DestroyForms();
+  return 0;
+}
+
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }

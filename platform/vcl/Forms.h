@@ -138,6 +138,10 @@ class TApplication : public TComponent {
   }
   // Shows the main form and runs the message loop until it has closed.
   void Run();
+  // The program's entry steps: creates the forms, then runs the loop. An
+  // exception that escapes is shown by the standard exception display; the
+  // result is 0 either way.
+  int Execute(const std::function<void()>& createForms);
   void ProcessMessages();
   void Terminate();
   // The standard exception display.

@@ -243,6 +243,28 @@ TEST_F(BatchTest, TargetFolderDialogWhenTheOutputFolderCannotBeMade) {
   EXPECT_EQ(ReadFileBytes(photos_ / "_Pellumbra"), "a file in the way");
 }
 
+TEST_F(BatchTest, AnExceptionOutsideTheGuardedStepsPutsTheWindowBack) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  // Width and height both fixed at a size no bitmap may have.
+  form_->CheckBox1->SetChecked(true);
+  form_->CheckBox2->SetChecked(true);
+  form_->Edit1->SetText("30000");
+  form_->Edit2->SetText("30000");
+  form_->AStartBatch->Execute();
+  ASSERT_GE(boxes.calls.size(), 2u);
+  EXPECT_EQ(boxes.calls.back().caption, "Fehler");
+  EXPECT_TRUE(form_->Button2->Enabled());
+  EXPECT_FALSE(form_->BCancelProc->Visible());
+  EXPECT_TRUE(form_->FileListBox1->Enabled());
+  EXPECT_FALSE(form_->CommandsHeldOff());
+  // The next run goes ahead.
+  form_->Edit1->SetText("100");
+  form_->Edit2->SetText("100");
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(form_->GalleryImages->size(), 3u);
+}
+
 TEST(LeadingIntTest, ReadsTheLeadingNumber) {
   const struct {
     const char* text;

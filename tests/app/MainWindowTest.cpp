@@ -170,6 +170,15 @@ TEST_F(MainWindowTest, DocumentsFolderWhenThereAreNoPictures) {
   form.Close();
 }
 
+TEST_F(MainWindowTest, NoPicturesOrDocumentsFolderLeavesTheCurrentFolder) {
+  TForm1 form(nullptr);
+  EXPECT_EQ(form.StartDir, "");
+  form.Show();
+  EXPECT_EQ(form.DirectoryListBox1->Directory(), fs::canonical(work_.path()).string());
+  EXPECT_EQ(form.FileListBox1->Directory(), fs::canonical(work_.path()).string());
+  form.Close();
+}
+
 TEST_F(MainWindowTest, CommandLineSelectsAnExistingFileOnly) {
   TempDir photos;
   WriteFileBytes(photos / "a.jpg", "x");

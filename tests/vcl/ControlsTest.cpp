@@ -22,6 +22,28 @@ TEST(ControlsTest, GuardShowsExceptionsAndGoesOn) {
   EXPECT_EQ(boxes.calls[1].text, "anders.");
 }
 
+class BrokenForm : public vcl::TForm {
+ public:
+  explicit BrokenForm(vcl::TComponent* owner) : vcl::TForm(owner) {
+    throw vcl::EFOpenError("Datei fehlt");
+  }
+};
+
+TEST(ControlsTest, AnExceptionWhileCreatingTheFormsIsShownAndEndsWithZero) {
+  MessageBoxRecorder boxes;
+  vcl::TForm* first = nullptr;
+  BrokenForm* second = nullptr;
+  int result = vcl::Application->Execute([&] {
+    vcl::Application->CreateForm(first);
+    vcl::Application->CreateForm(second);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(vcl::Application->MainForm, nullptr);  // destroyed again
+  ASSERT_EQ(boxes.calls.size(), 1u);
+  EXPECT_EQ(boxes.calls[0].text, "Datei fehlt.");
+}
+
 TEST(ControlsTest, MessageBoxKeepsItsCaption) {
   MessageBoxRecorder boxes;
   boxes.answers = {vcl::IDNO};
