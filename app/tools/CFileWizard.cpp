@@ -30,23 +30,18 @@ void SetStatus(CopyStatus* status, const std::string& text) {
 
 bool CFileWizard::WalkDir(const std::string& folder, const WalkCallback& fileCallback,
                           const WalkCallback& folderCallback) {
-  StopRequested = false;
-  std::vector<win::FindData> entries;
-  if (!win::FindFiles(folder, "*", entries, true)) return false;
-  for (const win::FindData& entry : entries) {
-    if (IsFolderEntry(entry)) {
-      if (StopRequested) return false;
-      if (IsDotEntry(entry.cFileName)) continue;
-      if (folderCallback) folderCallback(&entry, folder.c_str());
-    } else if (fileCallback) {
-      fileCallback(&entry, folder.c_str());
-    }
-  }
-  return true;
+  return Walk(folder, fileCallback, folderCallback, false);
 }
 
 bool CFileWizard::WalkDirRecursive(const std::string& folder, const WalkCallback& fileCallback,
                                    const WalkCallback& folderCallback) {
+  return Walk(folder, fileCallback, folderCallback, true);
+}
+
+// Every level clears the stop request on entry and tests it at each folder
+// entry; a failure or stop below ends every level above it.
+bool CFileWizard::Walk(const std::string& folder, const WalkCallback& fileCallback,
+                       const WalkCallback& folderCallback, bool recursive) {
   StopRequested = false;
   std::vector<win::FindData> entries;
   if (!win::FindFiles(folder, "*", entries, true)) return false;
@@ -55,9 +50,9 @@ bool CFileWizard::WalkDirRecursive(const std::string& folder, const WalkCallback
       if (StopRequested) return false;
       if (IsDotEntry(entry.cFileName)) continue;
       if (folderCallback) folderCallback(&entry, folder.c_str());
-      if (!WalkDirRecursive(win::PathJoin(folder, entry.cFileName), fileCallback, folderCallback)) {
+      if (recursive &&
+          !Walk(win::PathJoin(folder, entry.cFileName), fileCallback, folderCallback, true))
         return false;
-      }
     } else if (fileCallback) {
       fileCallback(&entry, folder.c_str());
     }

@@ -46,4 +46,8 @@ class CFileWizard {
   // Appends the names of the sub-folders of folder to list. False when the
   // folder cannot be searched.
   bool ListSubDirs(std::vector<std::string>& list, const std::string& folder);
+
+ private:
+  bool Walk(const std::string& folder, const WalkCallback& fileCallback,
+            const WalkCallback& folderCallback, bool recursive);
 };
