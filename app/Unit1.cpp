@@ -42,6 +42,7 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   BuildLayout();
   BuildMenu();
   SetClientSize(794, 642);
+  SetFixedBorder(true);
 
   Tool = std::make_unique<XTool>();
   GalleryImages = std::make_unique<ImageList>();

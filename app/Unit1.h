@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LanguageTable.h"
@@ -209,6 +210,8 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   // True while a batch run is in progress (or after the close): commands
   // that would change the run's state are held off.
   bool CommandsHeldOff() const;
+  // True once if a close was asked for during the run that just ended.
+  bool TakeCloseAfterRun() { return std::exchange(closeAfterRun_, false); }
 
  private:
   void BuildLayout();

@@ -43,11 +43,14 @@ class RunScope {
     running_ = true;
     SetPickersEnabled(false);
   }
+  // A close the user asked for during the run happens now, however the
+  // run ended; the request is used up either way.
   ~RunScope() {
     running_ = false;
     SetPickersEnabled(true);
     form_.BCancelProc->SetVisible(false);
     form_.Button2->SetEnabled(true);
+    if (form_.TakeCloseAfterRun()) form_.Close();
   }
 
  private:
@@ -101,11 +104,8 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
     }
   }
 
-  {
-    RunScope scope(*this, batchRunning_);
-    if (ProcessImages() == 0 && AExportHtml->OnExecute) AExportHtml->OnExecute(this);
-  }
-  if (closeAfterRun_) Close();
+  RunScope scope(*this, batchRunning_);
+  if (ProcessImages() == 0 && AExportHtml->OnExecute) AExportHtml->OnExecute(this);
 }
 
 int TForm1::ProcessImages() {

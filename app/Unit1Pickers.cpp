@@ -75,7 +75,7 @@ void TForm1::DriveComboBox1Change(vcl::TObject*) {
   }
   try {
     DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
-  } catch (const vcl::Exception&) {
+  } catch (const vcl::EInOutError&) {
     DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
     vcl::MessageBox(ErrorMsgNoDisc, "", vcl::MB_OK);
   }

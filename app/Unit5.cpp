@@ -8,6 +8,7 @@ TOKBottomDlg1::TOKBottomDlg1(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetCaption("");
   SetClientSize(196, 259);
   SetFixedBorder(true);
+  PositionOnMainForm = true;
 
   OKBtn = Create<vcl::TButton>(this);
   OKBtn->SetBounds(15, 224, 75, 25);
@@ -58,7 +59,7 @@ void TOKBottomDlg1::DirectoryListBox1Change(vcl::TObject*) {
 void TOKBottomDlg1::DriveComboBox1Change(vcl::TObject*) {
   try {
     DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
-  } catch (const vcl::Exception&) {
+  } catch (const vcl::EInOutError&) {
     DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
     vcl::MessageBox("Kein Datenträger im Laufwerk", "", vcl::MB_OK);
   }

@@ -68,13 +68,18 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A folder path without a trailing "/" (except the root), made absolute.
-std::string NormaliseFolder(std::string path) {
-  if (path.empty()) return path;
-  if (path[0] != '/') {
+std::string MakeAbsolute(std::string path) {
+  if (!path.empty() && path[0] != '/') {
     char buf[4096];
     if (::getcwd(buf, sizeof buf)) path = win::PathJoin(buf, path);
   }
+  return path;
+}
+
+// A folder path without a trailing "/" (except the root), made absolute.
+std::string NormaliseFolder(std::string path) {
+  if (path.empty()) return path;
+  path = MakeAbsolute(path);
   char* real = ::realpath(path.c_str(), nullptr);
   if (real) {
     path = real;
@@ -127,6 +132,8 @@ TDriveComboBox::TDriveComboBox(TWinControl* parent) : TWinControl(parent, new QC
   combo_ = static_cast<QComboBox*>(widget_);
   drives_ = ListDrives();
   for (const DriveInfo& d : drives_) combo_->addItem(ToQ(d.label));
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf)) SetDrive(DriveOfPath(buf));
   QObject::connect(combo_, &QComboBox::activated, [this](int) {
     if (OnChange) Guard([this] { OnChange(this); });
   });
@@ -170,10 +177,12 @@ TDirectoryListBox::TDirectoryListBox(TWinControl* parent) : TWinControl(parent, 
 
 void TDirectoryListBox::SetDirectory(const std::string& folder) {
   if (folder.empty()) return;
-  std::string path = NormaliseFolder(folder);
-  if (win::FileExists(path)) path = ParentOf(path);
+  // A file opens the folder that holds it (the folder of a link itself,
+  // not of the file it points to).
+  std::string path = win::FileExists(folder) ? NormaliseFolder(ParentOf(MakeAbsolute(folder)))
+                                             : NormaliseFolder(folder);
   if (!win::DirectoryExists(path) || ::chdir(path.c_str()) != 0)
-    throw Exception("Verzeichnis kann nicht geöffnet werden: " + folder);
+    throw EInOutError("Verzeichnis kann nicht geöffnet werden: " + folder);
   const bool changed = path != directory_;
   directory_ = path;
   g_lastFolderOfDrive[DriveOfPath(path)] = path;
@@ -185,7 +194,7 @@ void TDirectoryListBox::SetDrive(const std::string& root) {
   auto it = g_lastFolderOfDrive.find(root);
   std::string target =
       it != g_lastFolderOfDrive.end() && win::DirectoryExists(it->second) ? it->second : root;
-  if (::access(target.c_str(), R_OK | X_OK) != 0) throw Exception("E/A-Fehler: " + root);
+  if (::access(target.c_str(), R_OK | X_OK) != 0) throw EInOutError("E/A-Fehler: " + root);
   SetDirectory(target);
 }
 
@@ -235,9 +244,13 @@ TFileListBox::TFileListBox(TWinControl* parent) : TWinControl(parent, new QListW
   });
   char buf[4096];
   if (::getcwd(buf, sizeof buf)) directory_ = buf;
+  Update();
 }
 
-void TFileListBox::SetMask(const std::string& mask) { mask_ = mask; }
+void TFileListBox::SetMask(const std::string& mask) {
+  mask_ = mask;
+  Update();
+}
 
 void TFileListBox::SetDirectory(const std::string& folder) {
   directory_ = NormaliseFolder(folder);
@@ -251,10 +264,23 @@ void TFileListBox::Update() {
     std::vector<win::FindData> entries;
     if (!directory_.empty() && ::chdir(directory_.c_str()) == 0 &&
         win::FindFiles(directory_, "*", entries, false)) {
-      for (const win::FindData& e : entries) {
-        if (e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (!win::MatchesMask(e.cFileName, mask_)) continue;
-        list_->addItem(ToQ(e.cFileName));
+      // Pattern by pattern in the order of the mask, each in listing order;
+      // a name that several patterns match is listed once.
+      std::vector<bool> listed(entries.size(), false);
+      size_t start = 0;
+      while (start <= mask_.size()) {
+        size_t end = mask_.find(';', start);
+        if (end == std::string::npos) end = mask_.size();
+        const std::string pattern = mask_.substr(start, end - start);
+        start = end + 1;
+        if (pattern.empty()) continue;
+        for (size_t i = 0; i < entries.size(); ++i) {
+          const win::FindData& e = entries[i];
+          if (listed[i] || (e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
+          if (!win::MatchesMask(e.cFileName, pattern)) continue;
+          listed[i] = true;
+          list_->addItem(ToQ(e.cFileName));
+        }
       }
     }
     programChange_ = false;

@@ -47,11 +47,11 @@ class TDirectoryListBox : public TWinControl {
   explicit TDirectoryListBox(TWinControl* parent);
   // Opens a folder (a file's path opens the folder holding it); makes it
   // the current folder; raises OnChange when it differs from the shown one.
-  // Throws EInOutError-like vcl::Exception when it cannot be read.
+  // Throws EInOutError when it cannot be read.
   void SetDirectory(const std::string& folder);
   const std::string& Directory() const { return directory_; }
   // Shows the folder last shown on that drive (else its root). Throws
-  // vcl::Exception when the drive cannot be read; nothing changes then.
+  // EInOutError when the drive cannot be read; nothing changes then.
   void SetDrive(const std::string& root);
   void SetItemHeight(int height);
   std::function<void(TObject*)> OnChange;
@@ -66,6 +66,8 @@ class TDirectoryListBox : public TWinControl {
 class TFileListBox : public TWinControl {
  public:
   explicit TFileListBox(TWinControl* parent);
+  // Sets the mask and reads the folder anew (raises OnChange).
+  // Names are listed pattern by pattern in the order of the mask.
   void SetMask(const std::string& mask);
   const std::string& Mask() const { return mask_; }
   // Points the list at a folder and reads it (raises OnChange).

@@ -215,6 +215,11 @@ int TForm::ShowModal() {
   ModalResult = mrNone;
   if (g_modalResponder) return ModalResult = g_modalResponder(*this);
   modal_ = true;
+  if (PositionOnMainForm && Application && Application->MainForm && Application->MainForm != this) {
+    const QRect main = Application->MainForm->TopWidget()->geometry();
+    window_->move(main.x() + (main.width() - window_->width()) / 2,
+                  main.y() + (main.height() - window_->height()) / 2);
+  }
   window_->setWindowModality(Qt::ApplicationModal);
   window_->show();
   QEventLoop loop;

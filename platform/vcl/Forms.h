@@ -93,7 +93,9 @@ class TForm : public TWinControl {
   // Shows the form modally and returns its modal result (closing by the
   // frame gives mrCancel). Goes through the modal responder when set.
   int ShowModal();
-  int ModalResult = mrNone;  // setting it while modal ends the modal loop
+  int ModalResult = mrNone;
+  // Centred on the application's main form whenever it is shown modally.
+  bool PositionOnMainForm = false;  // setting it while modal ends the modal loop
   void EndModal(int result);
 
   // Sent messages (a synchronous call).

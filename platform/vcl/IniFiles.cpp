@@ -117,8 +117,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   const bool exists = ::stat(fileName_.c_str(), &st) == 0;
   if (exists && !ReadAll(fileName_, bytes))
     throw EWriteError("Fehler beim Schreiben von " + fileName_);
-  // Other lines stay byte for byte as they were, whatever their encoding.
-  const std::string& text = bytes;
+  // Other lines stay byte for byte as they were, whatever their encoding;
+  // a byte-order mark stays in front of them.
+  const std::string kBom = "\xEF\xBB\xBF";
+  const bool bom = bytes.compare(0, 3, kBom) == 0;
+  const std::string text = bom ? bytes.substr(3) : bytes;
   const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::vector<std::string> lines = SplitLines(text);
 
@@ -150,7 +153,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     lines.push_back("[" + section + "]" + cr);
     lines.push_back(key + "=" + value + cr);
   }
-  std::string out;
+  std::string out = bom ? kBom : std::string();
   for (const std::string& l : lines) out += l + "\n";
 
   // Write beside the file and rename over it, so a full disk never leaves a

@@ -44,6 +44,11 @@ class EOutOfResources : public Exception {
  public:
   using Exception::Exception;
 };
+// A drive or folder that cannot be read (no medium, no access).
+class EInOutError : public Exception {
+ public:
+  using Exception::Exception;
+};
 // A list index out of range.
 class EListError : public Exception {
  public:

@@ -10,6 +10,7 @@
 
 #include "app/Unit1.h"
 #include "app/Unit5.h"
+#include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
 #include "tests/support/AppEnvironment.h"
@@ -94,8 +95,8 @@ TEST_F(BatchTest, RunWritesCopiesThumbnailsAndRecords) {
     int w, h, tw, th;
   } expected[] = {
       {"hoch.jpg", 150, 200, 135, 180},  // size rule 0, portrait
-      {"Schoene_Aussicht_#1.jpg", 200, 150, 180, 135},
       {"Strand_1.jpg", 200, 150, 180, 135},
+      {"Schoene_Aussicht_#1.jpg", 200, 150, 180, 135},  // the mask lists PNGs after JPEGs
   };
   ASSERT_EQ(form_->GalleryImages->size(), 3u);
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -132,7 +133,7 @@ TEST_F(BatchTest, SelectionOnlyAndSizeErrors) {
   MessageBoxRecorder boxes;
   OpenPhotos();
   form_->RadioButton2->SetChecked(true);
-  form_->FileListBox1->SetItemIndex(3);  // Strand 1.jpg
+  form_->FileListBox1->SetItemIndex(2);  // Strand 1.jpg
   form_->CheckBox1->SetChecked(true);    // width only
   form_->Edit1->SetText(" 100px");
   form_->AStartBatch->Execute();
@@ -214,6 +215,19 @@ TEST_F(BatchTest, CommandsAreHeldOffDuringARun) {
   EXPECT_EQ(startQuestions, 1);
   EXPECT_TRUE(form_->Released());  // the deferred close happened after the run
   EXPECT_EQ(folder, form_->DirectoryListBox1->Directory());
+}
+
+TEST_F(BatchTest, ACloseDuringTheRunHappensOnceEvenWhenTheExportFails) {
+  MessageBoxRecorder boxes;
+  OpenPhotos();
+  form_->AExportHtml->OnExecute = [](vcl::TObject*) { throw vcl::EFOpenError("Vorlage fehlt"); };
+  boxes.answers = {vcl::IDYES, vcl::IDNO};  // start; do not cancel the run
+  QTimer::singleShot(0, [this] { form_->Close(); });
+  form_->AStartBatch->Execute();
+  ASSERT_EQ(boxes.calls.size(), 4u);  // start, cancel?, kaputt.jpg, the export
+  EXPECT_EQ(boxes.calls[1].text, "Wollen Sie die Verarbeitung abbrechen?");
+  EXPECT_EQ(boxes.calls[3].text, "Vorlage fehlt.");
+  EXPECT_TRUE(form_->Released());
 }
 
 TEST_F(BatchTest, TargetFolderDialogWhenTheOutputFolderCannotBeMade) {

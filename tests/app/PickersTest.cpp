@@ -127,6 +127,16 @@ TEST_F(PickersTest, DroppedFiles) {
   EXPECT_TRUE(boxes_.calls.empty());
 }
 
+TEST_F(PickersTest, ALinkedFileOpensTheFolderOfTheLink) {
+  TempDir links;
+  fs::create_symlink(photos_ / "a.jpg", links / "mein bild.jpg");
+  form_->SelectFileByPath(links / "mein bild.jpg");
+  EXPECT_EQ(form_->DirectoryListBox1->Directory(), fs::canonical(links.path()).string());
+  EXPECT_EQ(form_->FileListBox1->FileName(),
+            fs::canonical(links.path()).string() + "/mein bild.jpg");
+  EXPECT_EQ(Size(), "800x600");
+}
+
 TEST_F(PickersTest, DoubleClickOpensTheCurrentFileAndReportsAFailure) {
   std::vector<std::string> opened;
   bool result = true;

@@ -110,6 +110,20 @@ TEST(ControlsTest, FileListRaisesChangeAfterReadingNotOnProgramSelection) {
   EXPECT_EQ(changes, 2);
 }
 
+TEST(ControlsTest, FileListGoesPatternByPatternAndReadsAtOnce) {
+  TempDir dir;
+  for (const char* n : {"a.png", "B.jpg", "c.JPG", "d.bmp"}) WriteFileBytes(dir / n, "x");
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  vcl::TForm form(nullptr);
+  auto* list = form.Create<vcl::TFileListBox>(&form);
+  EXPECT_EQ(list->Count(), 4);  // the current folder, mask "*.*"
+  list->SetMask("*.jpg;*.png;*.JPG");
+  ASSERT_EQ(list->Count(), 3);
+  EXPECT_EQ(list->Item(0), "B.jpg");
+  EXPECT_EQ(list->Item(1), "c.JPG");
+  EXPECT_EQ(list->Item(2), "a.png");
+}
+
 TEST(ControlsTest, FolderListChangesCurrentFolderAndRaisesChangeOnlyOnChange) {
   TempDir dir;
   WriteFileBytes(dir / "sub/x.jpg", "x");

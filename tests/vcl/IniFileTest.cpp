@@ -71,6 +71,8 @@ TEST(IniFileTest, WriteKeepsEveryOtherLine) {
        "[DestImg]\nHeight=200\nWidth=640\n\n[Other]\nX=1\n"},
       {"append section", "[Other]\nX=1\n", "[Other]\nX=1\n\n[DestImg]\nWidth=640\n"},
       {"CRLF file stays CRLF", "[DestImg]\r\nWidth=1\r\n", "[DestImg]\r\nWidth=640\r\n"},
+      {"byte-order mark kept, section found behind it", "\xEF\xBB\xBF[DestImg]\nWidth=300\n",
+       "\xEF\xBB\xBF[DestImg]\nWidth=640\n"},
       {"cp1252 bytes of other lines untouched", "[A]\nT=H\xF6he\n",
        "[A]\nT=H\xF6he\n\n[DestImg]\nWidth=640\n"},
   };
