@@ -28,14 +28,20 @@ void WritePage(GalleryState& state, GalleryRenderer& renderer, const std::string
   // must stop the export instead of leaving the previous page's text in the
   // parser to be written again.
   win::TextEncoding encoding = win::TextEncoding::Utf8;
-  std::istringstream templateText(win::DecodeText(ReadWholeFile(state.TemplateFile), &encoding));
+  const std::string templateBytes = ReadWholeFile(state.TemplateFile);
+  std::istringstream templateText(win::DecodeText(templateBytes, &encoding));
   state.Parser.LoadFromStream(templateText);
   state.Parser.SetCallback(renderer.Callback());
   state.Parser.Parse();
 
   std::ostringstream page;
   state.Parser.SaveToStream(page);
-  const std::string bytes = win::EncodeText(page.str(), encoding);
+  // A UTF-8 template's byte-order mark goes to the page as well: for a page
+  // without a charset of its own it is what tells the browser the encoding.
+  static const std::string kUtf8Mark = "\xEF\xBB\xBF";
+  const bool marked = encoding == win::TextEncoding::Utf8 && templateBytes.starts_with(kUtf8Mark);
+  const std::string bytes =
+      (marked ? kUtf8Mark : std::string()) + win::EncodeText(page.str(), encoding);
   WriteWholeFile(pagePath, bytes);
   if (!indexPath.empty()) WriteWholeFile(indexPath, bytes);
 }

@@ -5,9 +5,30 @@
 namespace gallery {
 
 namespace {
+// Characters a URL path may hold as they are and that mean nothing in a
+// double-quoted attribute or a single-quoted script string. ":" is left out
+// so that no path can read as a scheme.
 bool IsUnreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
+    case '@':
+      return true;
+    default:
+      return false;
+  }
 }
 }  // namespace
 

@@ -1,7 +1,7 @@
 // Putting outside text (file names) into generated HTML, script and XML so
 // that it can neither break a link nor change the markup around it.
-// Ordinary names (ASCII letters, digits, "_", "-", ".") pass every function
-// unchanged.
+// Ordinary names (ASCII letters, digits, "_", "-", ".", "(", ")", "+", ",",
+// "!") pass every function unchanged.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 namespace gallery {
 
 // Percent-encodes every byte of a relative URL path except ASCII letters,
-// digits, "-", ".", "_", "~" and the separator "/". A file name with "#",
+// digits, "-", ".", "_", "~", "!", "$", "(", ")", "*", "+", ",", ";", "=",
+// "@" and the separator "/". A file name with "#", ":",
 // "?", "%", quotes, blanks or non-ASCII letters then reaches exactly its
 // file, from file:// and from a web server alike.
 std::string UrlPathEncode(const std::string& path);

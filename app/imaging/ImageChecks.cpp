@@ -206,8 +206,12 @@ bool CheckIff(const Bytes& b, FileClaim& claim) {
   return header && body && (pos == end || pos == end + 1) && claim.width > 0 && claim.height > 0;
 }
 
-// JPEG read through FreeImage: frame header present and an end-of-image
-// marker after the first scan (a cut-short file has none).
+// Real progressive files have about ten scans.
+constexpr int kMaxJpegScans = 500;
+
+// JPEG read through FreeImage: frame header present, an end-of-image
+// marker after the first scan (a cut-short file has none) and at most
+// kMaxJpegScans scans before it.
 bool CheckJpeg(const Bytes& b, FileClaim& claim) {
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
   std::size_t pos = 2;
@@ -232,8 +236,14 @@ bool CheckJpeg(const Bytes& b, FileClaim& claim) {
     }
     pos += 2 + length;
     if (marker == 0xDA) {
+      // Scan data stuffs every 0xFF with a 0x00, so 0xFF 0xDA is always the
+      // next scan's header. Each scan is a pass over the whole picture:
+      // hundreds of them keep the decoder busy for minutes.
+      int scans = 1;
       for (; pos + 1 < b.size(); ++pos) {
-        if (b[pos] == 0xFF && b[pos + 1] == 0xD9) return claim.width > 0 && claim.height > 0;
+        if (b[pos] != 0xFF) continue;
+        if (b[pos + 1] == 0xDA && ++scans > kMaxJpegScans) return false;
+        if (b[pos + 1] == 0xD9) return claim.width > 0 && claim.height > 0;
       }
       return false;
     }

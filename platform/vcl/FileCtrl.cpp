@@ -276,7 +276,11 @@ void TFileListBox::Update() {
         if (pattern.empty()) continue;
         for (size_t i = 0; i < entries.size(); ++i) {
           const win::FindData& e = entries[i];
-          if (listed[i] || (e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
+          // Folders, hidden and system entries (fifos, sockets, devices)
+          // are not listed, as the platform's file list shows normal files.
+          if (listed[i] ||
+              (e.dwFileAttributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_SYSTEM)))
+            continue;
           if (!win::MatchesMask(e.cFileName, pattern)) continue;
           listed[i] = true;
           list_->addItem(ToQ(e.cFileName));

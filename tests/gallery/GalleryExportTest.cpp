@@ -227,6 +227,18 @@ TEST_F(GalleryExportTest, PagesKeepTheTemplateEncodingAndGalleryXmlIsLatin1) {
   EXPECT_EQ(Out("index.html"),
             "\xC3\x84<!--TwkText id=\"txtpagetitle\" /-->"
             "<title>\xC3\xBC \xE2\x82\xAC \xCE\xA9</title>");
+
+  // A UTF-8 template with a byte-order mark (and no charset of its own)
+  // keeps the mark, so that browsers still read the page as UTF-8.
+  WriteFileBytes(root / "designs/D/template.html",
+                 "\xEF\xBB\xBF\xC3\x84<!--TwkText id=\"txtpagetitle\" /-->");
+  SetImages(2);
+  Write();
+  const std::string withMark =
+      "\xEF\xBB\xBF\xC3\x84<!--TwkText id=\"txtpagetitle\" /-->"
+      "<title>\xC3\xBC \xE2\x82\xAC \xCE\xA9</title>";
+  EXPECT_EQ(Out("index.html"), withMark);
+  EXPECT_EQ(Out("galerie_1.html"), withMark);
 }
 
 TEST_F(GalleryExportTest, ExportHtmlOpensIndexOnlyAfterSuccess) {

@@ -246,4 +246,21 @@ TEST_F(GalleryRendererTest, FileNamesCannotBreakLinksOrMarkup) {
   }
 }
 
+TEST_F(GalleryRendererTest, OrdinaryNamesKeepTheirBytes) {
+  // Names as the batch makes them from everyday file names: characters that
+  // are safe in a URL path, an attribute and a script string stay as they
+  // are, so such a gallery has exactly the bytes of an unescaped one.
+  design = DesignSettings();
+  design.ThumbAnker = "<a";
+  design.ThumbScript = "onclick";
+  for (const std::string name :
+       {"IMG_0001.jpg", "Urlaub_(2).jpg", "Tag+Nacht,_1!.jpg", "a=b;c@d$e*f~g.jpg"}) {
+    images = OnlyImage(name);
+    EXPECT_EQ(Panel(0, 1), "<a href=\"images/" + name + "\"><img src=\"images/thumbs/" + name +
+                               "\" alt=\"" + name +
+                               "\" class=\"Thumb\" onclick=\"MM_swapImage('bigImg','','images/" +
+                               name + "',0);\"/></a>");
+  }
+}
+
 }  // namespace

@@ -295,6 +295,17 @@ TEST(ImageLoaderTest, CutShortIffFilesNeverHang) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST(ImageLoaderTest, JpegWithEndlessScansIsRefused) {
+  TempDir dir;
+  const std::string progressive = fixtures::DataBytes("quarters_progressive.jpg");
+  vcl::TBitmap target;
+  WriteFileBytes(dir / "some.jpeg", fixtures::RepeatFirstScan(progressive, 20));
+  EXPECT_EQ(Load(target, dir / "some.jpeg"), LoadResult::kLoaded);
+  WriteFileBytes(dir / "flood.jpeg", fixtures::RepeatFirstScan(progressive, 1000));
+  EXPECT_EQ(Load(target, dir / "flood.jpeg"), LoadResult::kFailed);
+  EXPECT_TRUE(target.Empty());
+}
+
 TEST(ImageLoaderTest, HugeClaimsAreRefusedBeforeDecoding) {
   TempDir dir;
   for (const HugeCase& c : HugeCases()) {

@@ -115,6 +115,23 @@ void PaintQuarters(vcl::TBitmap& bitmap, int width, int height) {
   }
 }
 
+std::string RepeatFirstScan(const std::string& jpeg, int copies) {
+  const std::size_t sos = jpeg.find("\xFF\xDA", 2);
+  if (sos == std::string::npos) return jpeg;
+  // The scan runs to the next marker that is neither stuffing nor a restart.
+  std::size_t end = sos + 2;
+  while (end + 1 < jpeg.size()) {
+    const auto next = static_cast<std::uint8_t>(jpeg[end + 1]);
+    if (static_cast<std::uint8_t>(jpeg[end]) == 0xFF && next != 0 && (next < 0xD0 || next > 0xD7)) {
+      break;
+    }
+    ++end;
+  }
+  std::string result = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 0; i < copies; ++i) result += jpeg.substr(sos, end - sos);
+  return result + "\xFF\xD9";
+}
+
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (std::size_t i = from; i < from + length; ++i) {

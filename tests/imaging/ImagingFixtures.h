@@ -49,6 +49,11 @@ std::string MakePhotoCd();
 // Fills a bitmap with the quarters pattern at any size.
 void PaintQuarters(vcl::TBitmap& bitmap, int width, int height);
 
+// A progressive JPEG file whose first scan is repeated `copies` more times
+// before the end marker: libjpeg decodes such a file with nothing but
+// warnings, one full pass over the picture per scan.
+std::string RepeatFirstScan(const std::string& progressiveJpeg, int copies);
+
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length);
 
 }  // namespace fixtures

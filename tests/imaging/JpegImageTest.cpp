@@ -264,6 +264,38 @@ TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
   EXPECT_THROW(jpeg.LoadFromFile(dir.path()), vcl::EFOpenError);
 }
 
+TEST(TJPEGImageTest, ProgressiveFileWithEndlessScansIsRefused) {
+  // Every scan costs a pass over the whole picture: a few megabytes of
+  // repeated scans would keep a large picture decoding for minutes.
+  TempDir dir;
+  const std::string progressive = fixtures::DataBytes("quarters_progressive.jpg");
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap target;
+  WriteFileBytes(dir / "some.jpg", fixtures::RepeatFirstScan(progressive, 20));
+  jpeg.LoadFromFile(dir / "some.jpg");
+  EXPECT_NO_THROW(jpeg.DecodeInto(target)) << "a few odd scans are only warnings";
+  EXPECT_EQ(target.Width(), 32);
+
+  WriteFileBytes(dir / "flood.jpg", fixtures::RepeatFirstScan(progressive, 1000));
+  jpeg.LoadFromFile(dir / "flood.jpg");
+  EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
+  EXPECT_TRUE(target.Empty());
+}
+
+TEST(TJPEGImageTest, FileTooLargeForMemoryIsNotAPicture) {
+  // A sparse file of a terabyte, say a disk image someone named .jpg: it is
+  // refused with the class library's error before anything is allocated.
+  TempDir dir;
+  WriteFileBytes(dir / "disk.jpg", "");
+  std::error_code error;
+  std::filesystem::resize_file(dir / "disk.jpg", std::uintmax_t{1} << 40, error);
+  if (error) GTEST_SKIP() << "no sparse files here: " << error.message();
+  vcl::TJPEGImage jpeg;
+  EXPECT_THROW(jpeg.LoadFromFile(dir / "disk.jpg"), vcl::EInvalidGraphic);
+  vcl::TBitmap target;
+  EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
+}
+
 TEST(TJPEGImageTest, ReadsGreyAndCmykFiles) {
   TempDir dir;
   const unsigned char grey[] = {128};

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/FileCtrl.h"
@@ -113,6 +114,7 @@ TEST(ControlsTest, FileListRaisesChangeAfterReadingNotOnProgramSelection) {
 TEST(ControlsTest, FileListGoesPatternByPatternAndReadsAtOnce) {
   TempDir dir;
   for (const char* n : {"a.png", "B.jpg", "c.JPG", "d.bmp"}) WriteFileBytes(dir / n, "x");
+  ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);  // would block a reader
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   vcl::TForm form(nullptr);
   auto* list = form.Create<vcl::TFileListBox>(&form);

@@ -1,14 +1,13 @@
 #include "platform/vcl/graphics/Jpeg.h"
 
-#include <cstdio>  // jpeglib.h needs FILE and size_t first
-
-#include <jpeglib.h>
 #include <jerror.h>
-
+#include <jpeglib.h>
 #include <sys/stat.h>
 
 #include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/vcl/SysUtils.h"
@@ -69,6 +68,21 @@ bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context) {
   return true;
 }
 
+// Each scan of a progressive file costs a pass over the whole picture;
+// real files have about ten. A file with hundreds is hostile or broken and
+// would keep the decoder busy for minutes.
+constexpr int kMaxScans = 500;
+
+void OnProgress(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number > kMaxScans) {
+    auto* err = reinterpret_cast<ErrorManager*>(info->err);
+    std::snprintf(err->message, sizeof err->message, "mehr als %d Scans", kMaxScans);
+    std::longjmp(err->jump, 1);
+  }
+}
+
 std::int64_t Pixels(JDIMENSION w, JDIMENSION h) {
   return static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h);
 }
@@ -79,6 +93,7 @@ std::int64_t Pixels(JDIMENSION w, JDIMENSION h) {
 struct Decoder {
   jpeg_decompress_struct info;
   ErrorManager err;
+  jpeg_progress_mgr progress;
   Decoder() {
     std::memset(&info, 0, sizeof info);
     InstallErrorManager(err);
@@ -87,6 +102,9 @@ struct Decoder {
             err, [](void* c) { jpeg_create_decompress(&static_cast<Decoder*>(c)->info); }, this)) {
       throw EOutOfResources(err.message);
     }
+    std::memset(&progress, 0, sizeof progress);
+    progress.progress_monitor = OnProgress;
+    info.progress = &progress;
   }
   ~Decoder() { jpeg_destroy_decompress(&info); }
 };
@@ -205,7 +223,14 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
     if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
       throw EFOpenError("Datei kann nicht geöffnet werden: " + path);
     }
-    data_.resize(static_cast<std::size_t>(st.st_size));
+    // Even a 100-megapixel picture compresses to far less; anything larger
+    // is not a picture this program reads.
+    if (st.st_size > 0x7FFFFFFF) throw EInvalidGraphic("Datei zu groß für ein JPEG-Bild: " + path);
+    try {
+      data_.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfResources("Nicht genug Speicher für die Datei " + path);
+    }
     if (!data_.empty() && std::fread(data_.data(), 1, data_.size(), file.get()) != data_.size()) {
       throw EFOpenError("Datei kann nicht gelesen werden: " + path);
     }

@@ -34,8 +34,10 @@ class TJPEGImage {
 
   // Reads a JPEG file and checks its header. On success the progressive
   // flag becomes that file's. Throws EFOpenError when the file cannot be
-  // read, EInvalidGraphic when it is not a JPEG file or claims more than
-  // kMaxBitmapPixels; the object then holds no picture and the flag is kept.
+  // read, EInvalidGraphic when it is not a JPEG file, claims more than
+  // kMaxBitmapPixels or is larger than 2 GB, EOutOfResources when there is
+  // no memory to read it; the object then holds no picture and the flag is
+  // kept.
   // The file itself is never changed.
   void LoadFromFile(const std::string& path);
 
