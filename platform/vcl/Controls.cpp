@@ -59,10 +59,7 @@ TWaitCursor::~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 
 TControl::TControl(TWinControl* parent, QWidget* widget) : TComponent(parent), widget_(widget) {
   if (parent && widget_->parentWidget() == nullptr) widget_->setParent(ParentWidget(parent));
-  if (parent) {
-    parent->TabChildren.push_back(this);
-    widget_->show();
-  }
+  if (parent) widget_->show();
 }
 
 TControl::~TControl() = default;
@@ -96,11 +93,8 @@ void TControl::SetColor(int color) {
 void TControl::SetCursor(TCursor cursor) {
   widget_->setCursor(cursor == TCursor::HandPoint ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
-void TControl::SetTabOrder(int order) { widget_->setProperty("vclTabOrder", order); }
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
-bool TControl::Focused() const { return widget_->hasFocus(); }
 void TControl::Repaint() { widget_->repaint(); }
-void TControl::Invalidate() { widget_->update(); }
 
 QWidget* TWinControl::ClientWidget() { return widget_; }
 

@@ -93,11 +93,8 @@ class TControl : public TComponent {
   const TFont& Font() const { return font_; }
   void SetColor(int color);
   void SetCursor(TCursor cursor);
-  void SetTabOrder(int order);
   void SetFocus();
-  bool Focused() const;
   void Repaint();
-  void Invalidate();
 
   QWidget* Widget() const { return widget_; }
 
@@ -112,8 +109,6 @@ class TWinControl : public TControl {
   using TControl::TControl;
   // Where child controls are placed.
   virtual QWidget* ClientWidget();
-  // Children in keyboard tab order; SetTabOrder values sort them.
-  std::vector<TControl*> TabChildren;
 };
 
 class TLabel : public TControl {

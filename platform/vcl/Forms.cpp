@@ -161,13 +161,6 @@ void TForm::SetClientSize(int width, int height) {
   window_->resize(width, height + menu);
 }
 
-void TForm::SetWindowSize(int width, int height) {
-  // The platform frame is drawn by the window manager here; the client
-  // area keeps the layout's size, so only the position depends on it.
-  (void)width;
-  (void)height;
-}
-
 void TForm::SetFixedBorder(bool fixed) {
   if (fixed) window_->setFixedSize(window_->size());
 }
@@ -206,10 +199,6 @@ void TForm::Hide() {
 }
 void TForm::Close() { window_->close(); }
 bool TForm::Visible() const { return window_->isVisible(); }
-void TForm::BringToFront() {
-  window_->raise();
-  window_->activateWindow();
-}
 
 int TForm::ShowModal() {
   ModalResult = mrNone;
@@ -264,8 +253,6 @@ TApplication::~TApplication() {
   if (Application == this) Application = nullptr;
 }
 
-void TApplication::Initialize() {}
-
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) { forms_.push_back(std::move(form)); }
 
 void TApplication::Run() {
@@ -276,7 +263,6 @@ void TApplication::Run() {
 
 int TApplication::Execute(const std::function<void()>& createForms) {
   try {
-    Initialize();
     createForms();
     Run();
   } catch (const std::exception& e) {
@@ -287,8 +273,6 @@ int TApplication::Execute(const std::function<void()>& createForms) {
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void TApplication::Terminate() { QCoreApplication::quit(); }
 
 void TApplication::ShowException(const std::exception& e) {
   std::string text = e.what();

@@ -74,9 +74,6 @@ class TForm : public TWinControl {
   std::string Caption() const;
   // Client area size (below the main menu).
   void SetClientSize(int width, int height);
-  // Outer size as the platform's frame would give it; the client area
-  // keeps the layout's size.
-  void SetWindowSize(int width, int height);
   void SetFixedBorder(bool fixed);
   void CentreOnScreen();
   void SetColor(int color);
@@ -88,7 +85,6 @@ class TForm : public TWinControl {
   void Hide();
   void Close();  // asks OnCloseQuery, then hides; the main form ends the loop
   bool Visible() const;
-  void BringToFront();
 
   // Shows the form modally and returns its modal result (closing by the
   // frame gives mrCancel). Goes through the modal responder when set.
@@ -128,7 +124,6 @@ class TApplication : public TComponent {
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
-  void Initialize();
   // Creates a form, owned by the application, into ref. The first form
   // created becomes the main form. Exceptions propagate to the caller.
   template <class F>
@@ -145,7 +140,6 @@ class TApplication : public TComponent {
   // result is 0 either way.
   int Execute(const std::function<void()>& createForms);
   void ProcessMessages();
-  void Terminate();
   // The standard exception display.
   void ShowException(const std::exception& e);
   // The program's own file path.
