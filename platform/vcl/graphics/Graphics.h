@@ -86,13 +86,11 @@ class TBitmap {
 
   // Negative sizes count as 0. Throws EOutOfResources when the picture would
   // exceed kMaxBitmapPixels or memory cannot be had; the bitmap is then 0 x 0.
-  void SetWidth(int width) { SetSize(width, height_); }
   void SetHeight(int height) { SetSize(width_, height); }
   void SetSize(int width, int height);
 
   // Pixels are always 24 bits; setting the format changes nothing.
   TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
-  void SetPixelFormat(TPixelFormat) {}
 
   // Row y (0 = top), Width() * 3 bytes of blue, green, red. Throws
   // EInvalidGraphic for a row outside the bitmap.
