@@ -89,7 +89,7 @@ class TBitmap {
   void SetHeight(int height) { SetSize(width_, height); }
   void SetSize(int width, int height);
 
-  // Pixels are always 24 bits; setting the format changes nothing.
+  // Pixels are always 24 bits.
   TPixelFormat PixelFormat() const { return TPixelFormat::pf24bit; }
 
   // Row y (0 = top), Width() * 3 bytes of blue, green, red. Throws
