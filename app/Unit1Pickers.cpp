@@ -12,17 +12,11 @@
 #include "platform/win/WinShell.h"
 
 namespace {
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 // The extension with its dot, lower-cased (A-Z); "" when there is none.
 std::string LowerExtension(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return imaging::SplitName(NameOf(path)).extension;
 }
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 }  // namespace
 
 bool TForm1::CommandsHeldOff() const { return batchRunning_ || released_; }
