@@ -93,5 +93,7 @@ const LanguageKey* LanguageKeys(size_t* count) {
 }
 
 void ReadLanguageTexts(const vcl::TIniFile& ini, LanguageTexts& texts) {
-  for (const LanguageKey& k : kKeys) texts.*k.member = ini.ReadString(k.section, k.key, k.def);
+  // One reading of the file; every key is then looked up in memory.
+  const vcl::TMemIniFile file(ini.FileName());
+  for (const LanguageKey& k : kKeys) texts.*k.member = file.ReadString(k.section, k.key, k.def);
 }

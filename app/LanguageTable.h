@@ -45,5 +45,6 @@ struct LanguageKey {
 // Every key in reading order (sections and keys as the file lays them out).
 const LanguageKey* LanguageKeys(size_t* count);
 
-// Reads every key from ini (missing file, section or key: the default).
+// Reads every key from ini's file, which is read once (missing file, section
+// or key: the default).
 void ReadLanguageTexts(const vcl::TIniFile& ini, LanguageTexts& texts);

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/CodePage.h"
@@ -46,6 +48,18 @@ bool ReadAll(const std::string& path, std::string& out) {
   out.resize(static_cast<size_t>(size));
   in.read(out.data(), size);
   return static_cast<bool>(in) || in.eof();
+}
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Section and key names without regard to A-Z case, the section's length in
+// front so that no two pairs give the same text.
+std::string LookupKey(const std::string& section, const std::string& key) {
+  return std::to_string(section.size()) + ":" + AsciiLower(section) + AsciiLower(key);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -91,32 +105,72 @@ std::string CleanValue(std::string value) {
   return value;
 }
 
+// The file a path finally names: every symbolic link along the chain of the
+// last component followed, also when the final target does not exist yet.
+// False on a loop or an unreadable link.
+bool ResolveLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<size_t>(n) >= link.size()) return false;
+    link.resize(static_cast<size_t>(n));
+    if (link.empty()) return false;
+    if (link[0] == '/') {
+      target = link;
+    } else {
+      const size_t slash = target.rfind('/');
+      target = slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    }
+  }
+  return false;
+}
+
+// Writes bytes to a fresh temporary file in target's folder and renames it
+// over target; true when done. On failure nothing is left behind and target
+// is unchanged.
+bool ReplaceFile(const std::string& target, const std::string& bytes, mode_t mode) {
+  std::string tmp = target + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
 }  // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& def) const {
-  std::string bytes;
-  if (!ReadAll(fileName_, bytes)) return def;
-  const std::string text = win::DecodeText(bytes);
-  bool inSection = false;
-  for (const std::string& line : SplitLines(text)) {
-    std::string name, k, v;
-    if (SectionOf(line, name)) {
-      inSection = EqualNoCase(name, section);
-      continue;
-    }
-    if (inSection && KeyOf(line, k, v) && EqualNoCase(k, key)) return CleanValue(v);
-  }
-  return def;
+  return TMemIniFile(fileName_).ReadString(section, key, def);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+  const std::string failed = "Fehler beim Schreiben von " + fileName_;
+  // A symlinked settings file stays a link: the new text goes where it points.
+  std::string target;
+  if (!ResolveLinks(fileName_, target)) throw EWriteError(failed);
   std::string bytes;
   struct stat st {};
-  const bool exists = ::stat(fileName_.c_str(), &st) == 0;
-  if (exists && !ReadAll(fileName_, bytes))
-    throw EWriteError("Fehler beim Schreiben von " + fileName_);
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  // A read-only file is left as it is, also for a user (root) whom the
+  // system would let write it anyway.
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) throw EWriteError(failed);
+  if (exists && !ReadAll(target, bytes)) throw EWriteError(failed);
   // Other lines stay byte for byte as they were, whatever their encoding;
   // a byte-order mark stays in front of them.
   const std::string kBom = "\xEF\xBB\xBF";
@@ -158,25 +212,32 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
 
   // Write beside the file and rename over it, so a full disk never leaves a
   // half-written settings file behind.
-  const std::string tmp = fileName_ + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  exists ? (st.st_mode & 07777) : 0644);
-  bool ok = fd >= 0;
-  size_t done = 0;
-  while (ok && done < out.size()) {
-    ssize_t n = ::write(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
+  if (!ReplaceFile(target, out, exists ? (st.st_mode & 07777) : 0644)) throw EWriteError(failed);
+}
+
+TMemIniFile::TMemIniFile(const std::string& fileName) {
+  std::string bytes;
+  if (!ReadAll(fileName, bytes)) return;
+  const std::string text = win::DecodeText(bytes);
+  std::string section;
+  bool inSection = false;  // lines before the first section belong to none
+  for (const std::string& line : SplitLines(text)) {
+    std::string name, k, v;
+    if (SectionOf(line, name)) {
+      section = std::move(name);
+      inSection = true;
+      continue;
+    }
+    // The first line of a key wins, also over one in a later section of the
+    // same name.
+    if (inSection && KeyOf(line, k, v)) values_.try_emplace(LookupKey(section, k), CleanValue(v));
   }
-  if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), fileName_.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw EWriteError("Fehler beim Schreiben von " + fileName_);
-  }
+}
+
+std::string TMemIniFile::ReadString(const std::string& section, const std::string& key,
+                                    const std::string& def) const {
+  const auto it = values_.find(LookupKey(section, key));
+  return it == values_.end() ? def : it->second;
 }
 
 }  // namespace vcl

@@ -10,7 +10,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 namespace vcl {
 
@@ -25,8 +25,10 @@ class TIniFile {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
 
-  // Sets the value. Throws EWriteError naming the file when it cannot be
-  // written; the file on disk is then unchanged.
+  // Sets the value. A symbolic link is followed: the file it points to is
+  // rewritten and the link stays. Throws EWriteError naming the file when it
+  // cannot be written, also when it is read-only (owner write bit cleared)
+  // or not a regular file; the file on disk is then unchanged.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
   // Longest value returned, as the profile functions' 2048-byte buffer.
@@ -36,6 +38,24 @@ class TIniFile {
 
  private:
   std::string fileName_;
+};
+
+// TMemIniFile: the file read once, when the object is made; every
+// ReadString is then answered from memory with the rules above. Later
+// changes to the file are not seen. For files read key by key, such as the
+// language file.
+class TMemIniFile {
+ public:
+  // Reads the file; a missing, unreadable or too large file reads as empty.
+  explicit TMemIniFile(const std::string& fileName);
+
+  // The value, or def when the file, section or key is missing. Never throws.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+
+ private:
+  // The first value of every section and key, under LookupKey(section, key).
+  std::unordered_map<std::string, std::string> values_;
 };
 
 }  // namespace vcl

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <set>
 
 #include "app/LanguageTable.h"
@@ -78,6 +79,23 @@ TEST(LanguageTableTest, GarbageGivesDefaults) {
   LanguageTexts t = Load(dir / "app.ini");
   EXPECT_EQ(t.StartProcMsg, "Bildverarbeitung starten?");
   EXPECT_EQ(t.PreFix, "PreFix");
+}
+
+TEST(LanguageTableTest, LargeFileIsReadOnceForAllKeys) {
+  // A few megabytes of lines before the texts: reading the file once per key
+  // takes many seconds, reading it once a fraction of one.
+  TempDir dir;
+  std::string text;
+  while (text.size() < 6 * 1024 * 1024) text += "; a translator's note of some length\n";
+  text += "[Messages]\nStartProcMsg=Los?\n[AboutWin]\nAboutTitle=Info\n";
+  WriteFileBytes(dir / "app.ini", text);
+  const std::clock_t start = std::clock();
+  LanguageTexts t = Load(dir / "app.ini");
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_EQ(t.StartProcMsg, "Los?");
+  EXPECT_EQ(t.AboutTitle, "Info");
+  EXPECT_EQ(t.Attention, "Achtung!");
+  EXPECT_LT(seconds, 2.0);
 }
 
 }  // namespace

@@ -124,6 +124,34 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAndTheWindowCloses) {
   EXPECT_NE(boxes.calls[0].text.find("user.ini"), std::string::npos);
 }
 
+TEST_F(MainWindowTest, ReadOnlySettingsAreReportedOnceAndKept) {
+  fs::create_directories(fs::path(UserIniPath()).parent_path());
+  const std::string before = "[DestImg]\nWidth=300\nHeight=400\n";
+  WriteFileBytes(UserIniPath(), before);
+  fs::permissions(UserIniPath(), fs::perms::owner_read);
+  MessageBoxRecorder boxes;
+  TForm1 form(nullptr);
+  form.Edit1->SetText("640");
+  form.Close();
+  EXPECT_TRUE(form.Released());
+  ASSERT_EQ(boxes.calls.size(), 1u);
+  EXPECT_NE(boxes.calls[0].text.find("user.ini"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(UserIniPath()), before);
+}
+
+TEST_F(MainWindowTest, SymlinkedSettingsStayALink) {
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "user.ini", "[DestImg]\nWidth=300\n");
+  fs::create_directories(fs::path(UserIniPath()).parent_path());
+  fs::create_symlink(elsewhere / "user.ini", UserIniPath());
+  TForm1 form(nullptr);
+  EXPECT_EQ(form.Edit1->Text(), "300");
+  form.Edit1->SetText("640");
+  form.Close();
+  EXPECT_TRUE(fs::is_symlink(UserIniPath()));
+  EXPECT_EQ(ReadFileBytes(elsewhere / "user.ini"), "[DestImg]\nWidth=640\nHeight=200\n");
+}
+
 TEST_F(MainWindowTest, LanguageFileIsReadFromTheCurrentFolder) {
   WriteFileBytes(work_ / "lang/de/app.ini", "[Messages]\nStartProcMsg=Anfangen?\n");
   {

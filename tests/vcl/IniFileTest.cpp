@@ -1,10 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/vcl/IniFiles.h"
 #include "platform/vcl/SysUtils.h"
 #include "tests/support/TempDir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Names in a folder, to see that a write leaves no temporary file behind.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 struct ReadCase {
   const char* name;
@@ -36,13 +52,29 @@ TEST(IniFileTest, ReadsWithTheProfileRules) {
       {"UTF-8 kept", "[S]\nK=Höhe\n", "S", "K", "Höhe"},
       {"binary garbage", std::string("\x00\x01\xFF[S\n=\x00K=\n", 12), "S", "K", "def"},
       {"no newline at end", "[S]\nK=7", "S", "K", "7"},
+      {"key before any section", "K=1\n[S]\n", "S", "K", "def"},
+      {"section repeated later", "[S]\nA=1\n[T]\nK=2\n[s]\nK=3\n", "S", "K", "3"},
+      {"first section of a name wins", "[S]\nK=1\n[S]\nK=2\n", "S", "K", "1"},
   };
   for (const ReadCase& c : cases) {
     TempDir dir;
     ASSERT_TRUE(WriteFileBytes(dir / "a.ini", c.content));
     vcl::TIniFile ini(dir / "a.ini");
     EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.name;
+    // Read once into memory, the same rules hold.
+    vcl::TMemIniFile mem(dir / "a.ini");
+    EXPECT_EQ(mem.ReadString(c.section, c.key, "def"), c.expected) << c.name;
   }
+}
+
+TEST(IniFileTest, MemoryCopyIsReadOnce) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "a.ini", "[S]\nK=1\n"));
+  vcl::TMemIniFile mem(dir / "a.ini");
+  ASSERT_TRUE(WriteFileBytes(dir / "a.ini", "[S]\nK=2\n"));
+  EXPECT_EQ(mem.ReadString("S", "K", "d"), "1");
+  EXPECT_EQ(vcl::TMemIniFile(dir / "none.ini").ReadString("S", "K", "d"), "d");
+  EXPECT_EQ(vcl::TMemIniFile(dir.path()).ReadString("S", "K", "d"), "d");
 }
 
 TEST(IniFileTest, MissingOrUnreadableFileGivesDefault) {
@@ -94,6 +126,88 @@ TEST(IniFileTest, FailedWriteRaisesAndLeavesTheFile) {
   // The path is a folder.
   vcl::TIniFile folder(dir.path());
   EXPECT_THROW(folder.WriteString("S", "K", "1"), vcl::EWriteError);
+}
+
+TEST(IniFileTest, WriteThroughSymlinkKeepsTheLink) {
+  struct LinkCase {
+    const char* name;
+    // Link names to create in order: link -> target, relative to the folder.
+    std::vector<std::pair<std::string, std::string>> links;
+    const char* file;  // the real file the chain ends in
+    bool existing;
+  };
+  const LinkCase cases[] = {
+      {"relative link into another folder",
+       {{"cfg/user.ini", "../real/user.ini"}},
+       "real/user.ini",
+       true},
+      {"chain of two links",
+       {{"cfg/user.ini", "mid.ini"}, {"cfg/mid.ini", "../real/user.ini"}},
+       "real/user.ini",
+       true},
+      {"dangling link: its target is created",
+       {{"cfg/user.ini", "../real/new.ini"}},
+       "real/new.ini",
+       false},
+  };
+  for (const LinkCase& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "cfg");
+    fs::create_directories(dir / "real");
+    if (c.existing) ASSERT_TRUE(WriteFileBytes(dir / c.file, "[Other]\nX=1\n")) << c.name;
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, dir / link);
+    vcl::TIniFile ini(dir / "cfg/user.ini");
+    ini.WriteString("DestImg", "Width", "640");
+    EXPECT_TRUE(fs::is_symlink(dir / "cfg/user.ini")) << c.name;
+    const std::string expected =
+        c.existing ? "[Other]\nX=1\n\n[DestImg]\nWidth=640\n" : "[DestImg]\nWidth=640\n";
+    EXPECT_EQ(ReadFileBytes(dir / c.file), expected) << c.name;
+    EXPECT_EQ(ini.ReadString("DestImg", "Width", ""), "640") << c.name;
+    EXPECT_EQ(Names(dir / "real").size(), 1u) << c.name;
+  }
+  // An absolute link, and a link loop that cannot be written.
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "real.ini", "[DestImg]\nWidth=1\n"));
+  fs::create_symlink(dir / "real.ini", dir / "abs.ini");
+  vcl::TIniFile(dir / "abs.ini").WriteString("DestImg", "Width", "2");
+  EXPECT_TRUE(fs::is_symlink(dir / "abs.ini"));
+  EXPECT_EQ(ReadFileBytes(dir / "real.ini"), "[DestImg]\nWidth=2\n");
+  fs::create_symlink("loop2.ini", dir / "loop1.ini");
+  fs::create_symlink("loop1.ini", dir / "loop2.ini");
+  EXPECT_THROW(vcl::TIniFile(dir / "loop1.ini").WriteString("S", "K", "1"), vcl::EWriteError);
+}
+
+TEST(IniFileTest, ReadOnlyFileIsAFailedWrite) {
+  // The owner write bit decides, whoever runs the program (root included).
+  TempDir dir;
+  const std::string before = "[DestImg]\nWidth=1\n";
+  ASSERT_TRUE(WriteFileBytes(dir / "u.ini", before));
+  fs::permissions(dir / "u.ini", fs::perms::owner_read | fs::perms::group_read);
+  vcl::TIniFile ini(dir / "u.ini");
+  try {
+    ini.WriteString("DestImg", "Width", "640");
+    ADD_FAILURE() << "no error for a read-only file";
+  } catch (const vcl::EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("u.ini"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "u.ini"), before);
+  EXPECT_EQ(fs::status(dir / "u.ini").permissions(), fs::perms::owner_read | fs::perms::group_read);
+  // The same through a link to the read-only file.
+  fs::create_symlink("u.ini", dir / "link.ini");
+  EXPECT_THROW(vcl::TIniFile(dir / "link.ini").WriteString("DestImg", "Width", "2"),
+               vcl::EWriteError);
+  EXPECT_EQ(ReadFileBytes(dir / "u.ini"), before);
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.ini", "u.ini"}));
+}
+
+TEST(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / "u.ini", "[DestImg]\nWidth=1\n"));
+  fs::permissions(dir / "u.ini", fs::perms::owner_read | fs::perms::owner_write);
+  vcl::TIniFile(dir / "u.ini").WriteString("DestImg", "Width", "2");
+  EXPECT_EQ(fs::status(dir / "u.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"u.ini"});
 }
 
 }  // namespace
