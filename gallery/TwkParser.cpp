@@ -1,5 +1,6 @@
 #include "gallery/TwkParser.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -20,8 +21,37 @@ void TwkParser::Parse() {
   State = psText;
   ClearTags();
 
-  std::size_t p = 1;
-  std::size_t length = Source.size();
+  // The scan reads Source as given and builds the result beside it: every
+  // callback text is appended once, so the work grows with the length of the
+  // text however many tags it holds. Positions are counted in the result, as
+  // if each text had been inserted into Source in turn (shift is the length
+  // inserted so far); insertion points never go backwards.
+  std::string result;
+  std::size_t copied = 0;  // bytes of Source already in result
+  std::size_t shift = 0;
+  const auto insert = [&](std::size_t position, const TwkTag* tag) {
+    if (!Callback) return;
+    const std::string text = Callback(tag);
+    if (text.empty()) return;
+    const std::size_t at = std::clamp<std::size_t>(position - 1, copied, Source.size());
+    result.append(Source, copied, at - copied);
+    copied = at;
+    result += text;
+    shift += text.size();
+  };
+  // A callback that throws leaves Source with the texts inserted before it.
+  const auto finish = [&] {
+    if (copied == 0 && shift == 0) return;
+    result.append(Source, copied, std::string::npos);
+    Source = std::move(result);
+  };
+
+  const std::size_t length = Source.size();
+  // A marker can only start at its first byte: that test comes first.
+  const char closeFirst = CloseMarker[0];
+  const char selfCloseFirst = SelfCloseMarker[0];
+  const char openFirst = OpenMarker[0];
+  const char prefixFirst = Prefix[0];
   std::size_t lastCommentStart = 0;
   TwkTag* open = nullptr;
   bool escape = false;
@@ -31,114 +61,118 @@ void TwkParser::Parse() {
   std::string content;
   TwkAttrib* attrib = nullptr;
 
-  // The last byte is never examined alone; every marker is recognised at its
-  // first byte, so one that ends the text is still found.
-  for (; p < length; ++p) {
-    const char c = Source[p - 1];
+  try {
+    // The last byte is never examined alone; every marker is recognised at
+    // its first byte, so one that ends the text is still found.
+    for (std::size_t p = 1; p < length; ++p) {
+      const char c = Source[p - 1];
 
-    if (At(p, CloseMarker)) {
-      p += CloseMarker.size() - 1;
-      State = psText;
-      if (open) {
-        std::size_t at = p + 1;
-        if (open->Kind == tkClosing) at = lastCommentStart;
-        if (open->Kind == tkOpening) State = psContent;
-        p += InsertCallbackText(static_cast<int>(at), open);
-        length = Source.size();
-        open = nullptr;
+      if (c == closeFirst && At(p, CloseMarker)) {
+        p += CloseMarker.size() - 1;
+        State = psText;
+        if (open) {
+          std::size_t at = p + 1;
+          if (open->Kind == tkClosing) at = lastCommentStart;
+          if (open->Kind == tkOpening) State = psContent;
+          insert(at, open);
+          open = nullptr;
+        }
+        continue;
       }
-      continue;
-    }
 
-    if (open && open->Kind == tkOpening && At(p, SelfCloseMarker)) {
-      p += SelfCloseMarker.size() - 1;
-      open->Kind = tkSelfClosing;
-      open->Position = static_cast<int32_t>(p + 1);
-      p += InsertCallbackText(static_cast<int>(p + 1), open);
-      length = Source.size();
-      open = nullptr;
-      State = psText;
-      continue;
-    }
+      if (c == selfCloseFirst && open && open->Kind == tkOpening && At(p, SelfCloseMarker)) {
+        p += SelfCloseMarker.size() - 1;
+        open->Kind = tkSelfClosing;
+        open->Position = static_cast<int32_t>(p + 1 + shift);
+        insert(p + 1, open);
+        open = nullptr;
+        State = psText;
+        continue;
+      }
 
-    switch (State) {
-      case psContent:
-        content += c;
-        [[fallthrough]];
-      case psText:
-        if (At(p, OpenMarker)) {
-          lastCommentStart = p;
-          p += OpenMarker.size() - 1;
-          State = psCommentHead;
-        }
-        break;
-      case psCommentHead:
-        if (At(p, Prefix)) {
-          auto tag = std::make_unique<TwkTag>();
-          open = tag.get();
-          Tags.push_back(std::move(tag));
-          tagName.clear();
-          const std::size_t after = p + Prefix.size();  // 1-based
-          open->Position = static_cast<int32_t>(lastCommentStart);
-          if (after <= length && Source[after - 1] == '/') {
-            open->Kind = tkClosing;
-            open->Content = content;
-            content.clear();
-          } else {
-            open->Kind = tkOpening;
+      switch (State) {
+        case psContent:
+          content += c;
+          [[fallthrough]];
+        case psText:
+          if (c == openFirst && At(p, OpenMarker)) {
+            lastCommentStart = p;
+            p += OpenMarker.size() - 1;
+            State = psCommentHead;
           }
-          p += Prefix.size() - 1;
-          State = psTagName;
-        }
-        break;
-      case psTagName:
-        if (c == ' ') {
-          open->Name = tagName;
-          State = psBeforeAttrib;
-        } else {
-          tagName += c;
-        }
-        break;
-      case psBeforeAttrib:
-      case psAfterValue:
-        if (c != ' ') {
-          attribName.assign(1, c);
-          State = psAttribName;
-        }
-        break;
-      case psAttribName:
-        if (c == ' ' || c == '=') {
-          auto a = std::make_unique<TwkAttrib>();
-          a->Name = attribName;
-          attrib = a.get();
-          open->Attribs.push_back(std::move(a));
-          attribName.clear();
-          State = psBeforeValue;
-        } else {
-          attribName += c;
-        }
-        break;
-      case psBeforeValue:
-        if (c == '"') State = psValue;
-        break;
-      case psValue:
-        if (escape) {
-          value += c;
-          escape = false;
-        } else if (c == '\\') {
-          escape = true;
-        } else if (c == '"') {
-          if (attrib) attrib->Value = value;
-          value.clear();
-          State = psAfterValue;
-        } else {
-          value += c;
-        }
-        break;
-      default:
-        break;
+          break;
+        case psCommentHead:
+          if (c == prefixFirst && At(p, Prefix)) {
+            auto tag = std::make_unique<TwkTag>();
+            open = tag.get();
+            Tags.push_back(std::move(tag));
+            tagName.clear();
+            const std::size_t after = p + Prefix.size();  // 1-based
+            open->Position = static_cast<int32_t>(lastCommentStart + shift);
+            if (after <= length && Source[after - 1] == '/') {
+              open->Kind = tkClosing;
+              open->Content = content;
+              content.clear();
+            } else {
+              open->Kind = tkOpening;
+            }
+            p += Prefix.size() - 1;
+            State = psTagName;
+          }
+          break;
+        case psTagName:
+          if (c == ' ') {
+            open->Name = tagName;
+            State = psBeforeAttrib;
+          } else {
+            tagName += c;
+          }
+          break;
+        case psBeforeAttrib:
+        case psAfterValue:
+          if (c != ' ') {
+            attribName.assign(1, c);
+            State = psAttribName;
+          }
+          break;
+        case psAttribName:
+          if (c == ' ' || c == '=') {
+            auto a = std::make_unique<TwkAttrib>();
+            a->Name = attribName;
+            attrib = a.get();
+            open->Attribs.push_back(std::move(a));
+            attribName.clear();
+            State = psBeforeValue;
+          } else {
+            attribName += c;
+          }
+          break;
+        case psBeforeValue:
+          if (c == '"') State = psValue;
+          break;
+        case psValue:
+          if (escape) {
+            value += c;
+            escape = false;
+          } else if (c == '\\') {
+            escape = true;
+          } else if (c == '"') {
+            if (attrib) attrib->Value = value;
+            value.clear();
+            State = psAfterValue;
+          } else {
+            value += c;
+          }
+          break;
+        default:
+          break;
+      }
     }
+  } catch (...) {
+    finish();
+    throw;
   }
+  finish();
 }
 
 int TwkParser::InsertCallbackText(int position, const TwkTag* tag) {

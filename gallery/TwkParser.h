@@ -68,7 +68,10 @@ class TwkParser {
   // Scans Source: afterwards Tags holds the tags found in text order and
   // Source every text the callback returned, inserted after opening and
   // self-closing tags and before the "<!--" of closing tags. Inserted text is
-  // never scanned itself.
+  // never scanned itself. Takes time in proportion to the length of the text
+  // and the texts inserted; during the scan Source still holds the text as
+  // given, and it gets the result at the end (also when a callback throws:
+  // then with the texts inserted before).
   void Parse();
 
   // Runs Callback for the tag and inserts its text so that it starts at the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -261,6 +262,36 @@ TEST_F(GalleryRendererTest, OrdinaryNamesKeepTheirBytes) {
                                "\" class=\"Thumb\" onclick=\"MM_swapImage('bigImg','','images/" +
                                name + "',0);\"/></a>");
   }
+}
+
+TEST_F(GalleryRendererTest, LargeTemplateOfTagsRendersInLinearTime) {
+  // Eight megabytes of nothing but tags: each insertion must not move the
+  // rest of the page, or this takes half a minute.
+  state.GalleryTitle = "T";
+  state.GalleryBodyText = "B";
+  struct Piece {
+    std::string tag;
+    std::string inserted;
+  };
+  const std::vector<Piece> pieces = {
+      {"<!--TwkDiv id=\"divGalleryHeader\" -->", "[h]T[/h]"},
+      {"<!--TwkText id=\"txtPageTitle\" /-->", "<title>T</title>"},
+      {"<!--TwkDiv class=\"c\" -->", ""},
+      {"<!--Twk/Div -->", ""},
+      {"<!--TwkDiv id=\"divGalleryText\" /-->", "[x]B[/x]"},
+  };
+  std::string templ, expected;
+  while (templ.size() < 8 * 1024 * 1024) {
+    for (const Piece& p : pieces) {
+      templ += p.tag;
+      expected += p.tag + p.inserted;
+    }
+  }
+  const std::clock_t start = std::clock();
+  const std::string page = Render(templ);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_TRUE(page == expected) << "the page differs from its tags and their texts";
+  EXPECT_LT(seconds, 2.0);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,50 @@ TEST(TwkParserTest, RandomTextNeverBreaksTheScanner) {
     ++rounds;
   }
   EXPECT_GT(rounds, 100);
+}
+
+TEST(TwkParserTest, PositionsCountInTheTextWithEveryInsertion) {
+  // Texts of different lengths are inserted; every tag's position still
+  // points where it stood when it was read: its own "<!--" (for a closing
+  // tag, the start of the text inserted before it), or just after "/-->".
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string text = RandomText(rng);
+    TwkParser parser;
+    std::map<const TwkTag*, size_t> inserted;
+    parser.SetCallback([&inserted](const TwkTag* tag) {
+      const size_t n = 1 + inserted.size() % 5;
+      inserted[tag] = n;
+      return std::string(n, '#');
+    });
+    parser.Source = text;
+    parser.Parse();
+    const std::string& result = parser.Source;
+    for (const auto& tag : parser.Tags) {
+      const auto p = static_cast<size_t>(tag->Position);
+      ASSERT_GE(p, 1u) << "round " << round;
+      if (tag->Kind == tkSelfClosing) {
+        ASSERT_GE(p, 5u) << "round " << round;
+        EXPECT_EQ(result.substr(p - 5, 4), "/-->") << "round " << round;
+      } else {
+        const size_t before = tag->Kind == tkClosing ? inserted[tag.get()] : 0;
+        EXPECT_EQ(result.substr(p - 1, before), std::string(before, '#')) << "round " << round;
+        EXPECT_EQ(result.substr(p - 1 + before, 4), "<!--") << "round " << round;
+      }
+    }
+  }
+}
+
+TEST(TwkParserTest, CallbackThatThrowsKeepsTheTextsInsertedBefore) {
+  TwkParser parser;
+  parser.SetCallback([](const TwkTag* tag) {
+    if (tag->Name == "B") throw std::runtime_error("stop");
+    return "{" + tag->Name + "}";
+  });
+  parser.Source = "<!--TwkA -->x<!--TwkB -->y<!--TwkC -->";
+  EXPECT_THROW(parser.Parse(), std::runtime_error);
+  EXPECT_EQ(parser.Source, "<!--TwkA -->{A}x<!--TwkB -->y<!--TwkC -->");
+  EXPECT_EQ(parser.Tags.size(), 2u);
 }
 
 }  // namespace
