@@ -137,11 +137,11 @@ int TForm1::ProcessImages() {
   }
   OutputDir = candidate + "/";
   settings.outputDir = OutputDir;
+  // Links at the output folder's name (EnsureFolder) and at its
+  // sub-folders' names are replaced by real folders before anything is
+  // deleted or written; every write below goes into these.
   MakeOutputSubfolders(OutputDir);
   ClearOutputFolder(*FileWizard, OutputDir);
-  // A linked images folder is removed by the clearing, not followed: make
-  // it anew so this run's copies have somewhere to go.
-  MakeOutputSubfolders(OutputDir);
 
   imaging::SharedImages images{*SourceBitmap, *OutputBitmap, *JpegImage, *turnBitmap_};
   for (int i = 0; i < FileListBox1->Count(); ++i) {

@@ -10,6 +10,7 @@
 #include "gallery/TextFile.h"
 #include "gallery/WebText.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/FolderHandle.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
 
@@ -20,10 +21,10 @@ int32_t ClampToInt32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Parses the template for the current page window and writes it to path,
-// and to index.html as well for the first page.
-void WritePage(GalleryState& state, GalleryRenderer& renderer, const std::string& pagePath,
-               const std::string& indexPath) {
+// Parses the template for the current page window and writes it as
+// pageName in the output folder, and as index.html as well when asked.
+void WritePage(GalleryState& state, GalleryRenderer& renderer, const win::FolderHandle& output,
+               const std::string& pageName, bool alsoIndex) {
   // The file is read completely before the parser sees it: a read that fails
   // must stop the export instead of leaving the previous page's text in the
   // parser to be written again.
@@ -42,8 +43,22 @@ void WritePage(GalleryState& state, GalleryRenderer& renderer, const std::string
   const bool marked = encoding == win::TextEncoding::Utf8 && templateBytes.starts_with(kUtf8Mark);
   const std::string bytes =
       (marked ? kUtf8Mark : std::string()) + win::EncodeText(page.str(), encoding);
-  WriteWholeFile(pagePath, bytes);
-  if (!indexPath.empty()) WriteWholeFile(indexPath, bytes);
+  WriteWholeFile(output, pageName, bytes);
+  if (alsoIndex) WriteWholeFile(output, "index.html", bytes);
+}
+
+void WriteGalleryXmlInto(const win::FolderHandle& folder, const std::string& name,
+                         const GalleryImageList& images, int64_t count) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<images>\r\n";
+  const int64_t end = std::min<int64_t>(count, static_cast<int64_t>(images.size()));
+  for (int64_t i = 0; i < end; ++i) {
+    const TwkImg::ImgDescriptor& e = *images[static_cast<std::size_t>(i)];
+    xml += "<img src=\"" + EscapeMarkup(UrlPathEncode(e.ThumbUrl)) + "\" href=\"" +
+           EscapeMarkup(UrlPathEncode(e.ImageUrl)) + "\" alt=\"" + EscapeMarkup(e.ImageName) +
+           "\" class=\"Thumb\" />\r\n";
+  }
+  xml += "</images>\r\n";
+  WriteWholeFile(folder, name, win::EncodeText(xml, win::TextEncoding::Latin1));
 }
 }  // namespace
 
@@ -56,6 +71,10 @@ std::string WriteGallery(GalleryState& state, DesignSettings& design, TwkTagEdit
     LoadTemplate(paths.DesignsDir, paths.DesignName, tagList, design, state.TemplateFile, tool);
   }
 
+  // Every file goes into the real output folder: the batch has replaced a
+  // link at its name by a real folder, and the export follows none (nor
+  // removes one: it deletes nothing).
+  const win::FolderHandle output = win::FolderHandle::Open(paths.OutputDir, win::Reach::kExisting);
   const std::string indexPath = win::PathJoin(paths.OutputDir, "index.html");
   state.GalleryDir = tool.ExtractDrivePath(indexPath);
 
@@ -75,21 +94,20 @@ std::string WriteGallery(GalleryState& state, DesignSettings& design, TwkTagEdit
   GalleryRenderer renderer(state, design, images, tool);
   for (int64_t n = 1; state.PageEnd < count; ++n) {
     state.PageEnd = ClampToInt32(state.PageEnd + step);
-    const std::string pagePath =
-        win::PathJoin(paths.OutputDir, "galerie_" + std::to_string(n) + ".html");
-    WritePage(state, renderer, pagePath, n == 1 ? indexPath : std::string());
+    WritePage(state, renderer, output, "galerie_" + std::to_string(n) + ".html", n == 1);
     state.PageStart = state.PageEnd;
   }
 
   const std::string designDir = win::PathJoin(paths.DesignsDir, paths.DesignName);
-  fileWizard.CopyDir(win::PathJoin(paths.OutputDir, "styles"), win::PathJoin(designDir, "styles"),
-                     false, nullptr, nullptr, nullptr, nullptr, nullptr);
+  fileWizard.CopyDir(output.Sub("styles", win::Reach::kExisting),
+                     win::PathJoin(designDir, "styles"), false, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
   const std::string movies = win::PathJoin(designDir, "movies");
   if (win::DirectoryExists(movies)) {
-    fileWizard.CopyDir(paths.OutputDir, movies, false, nullptr, nullptr, nullptr, nullptr, nullptr);
+    fileWizard.CopyDir(output, movies, false, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
-  WriteGalleryXml(win::PathJoin(paths.OutputDir, "gallery.xml"), images, state.PageEnd);
+  WriteGalleryXmlInto(output, "gallery.xml", images, state.PageEnd);
   return indexPath;
 }
 
@@ -102,16 +120,9 @@ void ExportHtml(GalleryState& state, DesignSettings& design, TwkTagEditor& tagLi
 }
 
 void WriteGalleryXml(const std::string& path, const GalleryImageList& images, int64_t count) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<images>\r\n";
-  const int64_t end = std::min<int64_t>(count, static_cast<int64_t>(images.size()));
-  for (int64_t i = 0; i < end; ++i) {
-    const TwkImg::ImgDescriptor& e = *images[static_cast<std::size_t>(i)];
-    xml += "<img src=\"" + EscapeMarkup(UrlPathEncode(e.ThumbUrl)) + "\" href=\"" +
-           EscapeMarkup(UrlPathEncode(e.ImageUrl)) + "\" alt=\"" + EscapeMarkup(e.ImageName) +
-           "\" class=\"Thumb\" />\r\n";
-  }
-  xml += "</images>\r\n";
-  WriteWholeFile(path, win::EncodeText(xml, win::TextEncoding::Latin1));
+  const win::PathParts parts = win::SplitPath(path);
+  WriteGalleryXmlInto(win::FolderHandle::Open(parts.folder, win::Reach::kExisting), parts.name,
+                      images, count);
 }
 
 }  // namespace gallery

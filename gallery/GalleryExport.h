@@ -11,6 +11,12 @@
 // they happen, keeping what was written before: vcl::EFOpenError for a
 // template that cannot be read, vcl::EFCreateError for a page or gallery.xml
 // that cannot be written. Failed copies are not reported.
+//
+// Every file is written relative to an opened handle of the output folder
+// and renamed over its name: a symlink at the output folder's own name or at
+// "styles" is not followed (nothing is written through it), and a symlink at
+// a page's, gallery.xml's or a copy's name is replaced by the file, its
+// target left as it is. A read-only file at such a name stays and fails.
 #pragma once
 
 #include <string>
@@ -48,7 +54,8 @@ void ExportHtml(GalleryState& state, DesignSettings& design, TwkTagEditor& tagLi
                 CFileWizard& fileWizard);
 
 // Writes gallery.xml listing the first `count` images (fewer when the list is
-// shorter); replaces an existing file. Throws vcl::EFCreateError.
+// shorter); replaces an existing file. The folder part of path is reached
+// like the output folder above. Throws vcl::EFCreateError.
 void WriteGalleryXml(const std::string& path, const GalleryImageList& images, int64_t count);
 
 }  // namespace gallery

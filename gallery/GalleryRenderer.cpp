@@ -4,6 +4,7 @@
 
 #include "app/tools/XTool.h"
 #include "gallery/WebText.h"
+#include "platform/win/FolderHandle.h"
 #include "platform/win/WinFiles.h"
 
 namespace gallery {
@@ -103,7 +104,9 @@ void GalleryRenderer::MakePageMenuHtml() {
 void GalleryRenderer::MakeThumbPanelHtml() {
   if (!win::DirectoryExists(state_.GalleryDir)) return;
   state_.ImagesDir = state_.GalleryDir + "images/";
-  if (!win::DirectoryExists(state_.ImagesDir)) win::CreateDirectory(state_.ImagesDir);
+  // Made inside the real gallery folder only, never through a link.
+  win::FolderHandle::Open(state_.GalleryDir, win::Reach::kExisting)
+      .Sub("images", win::Reach::kMakeMissing);
 
   std::string panel;
   const int64_t count = static_cast<int64_t>(images_.size());

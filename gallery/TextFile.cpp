@@ -56,4 +56,11 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
   if (!written || !closed) throw vcl::EFCreateError(CreateErrorText(path));
 }
 
+void WriteWholeFile(const win::FolderHandle& folder, const std::string& name,
+                    const std::string& bytes) {
+  if (!win::WriteFileAt(folder, name, bytes)) {
+    throw vcl::EFCreateError(CreateErrorText(folder.PathOf(name)));
+  }
+}
+
 }  // namespace gallery

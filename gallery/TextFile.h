@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/win/FolderHandle.h"
+
 namespace gallery {
 
 enum class ReadResult { Ok, OpenFailed, ReadFailed };
@@ -24,5 +26,13 @@ std::string OpenErrorMessage(const std::string& path);
 // Creates or replaces the file with exactly these bytes. Throws
 // vcl::EFCreateError when it cannot be created or written.
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// Creates or replaces the file called name in folder with exactly these
+// bytes, written beside it and renamed over it (win::NewFile): a symlink at
+// name is replaced, never written through. Throws vcl::EFCreateError (with
+// folder.PathOf(name) in the message) when it cannot be created or written,
+// also when a file called name is read-only; that file then stays as it was.
+void WriteWholeFile(const win::FolderHandle& folder, const std::string& name,
+                    const std::string& bytes);
 
 }  // namespace gallery

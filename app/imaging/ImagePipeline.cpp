@@ -4,6 +4,7 @@
 #include "app/imaging/RotateMirror.h"
 #include "app/tools/XTool.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/FolderHandle.h"
 
 namespace imaging {
 
@@ -40,10 +41,16 @@ bool LoadSource(const std::string& path, const std::string& extension, SharedIma
   return true;
 }
 
-bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& path,
-          ImageOutcome& outcome) {
+// Writes bitmap as relative ("images/<name>", "images/thumbs/<name>") in the
+// real output folder: no link at the output folder's name, at its
+// sub-folders' names or at the file's name is followed.
+bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& outputDir,
+          const std::string& relative, ImageOutcome& outcome) {
   try {
-    jpeg.SaveBitmapToFile(bitmap, path);
+    const win::PathParts parts = win::SplitPath(relative);
+    const win::FolderHandle folder = win::FolderHandle::Open(outputDir, win::Reach::kExisting)
+                                         .Sub(parts.folder, win::Reach::kExisting);
+    jpeg.SaveBitmapToFile(bitmap, folder, parts.name);
     return true;
   } catch (const vcl::Exception&) {
     outcome.errorKeys.push_back(kErrorMsgSaveFile);
@@ -97,7 +104,7 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
   DrawStamp(output, settings);
 
   outcome.copySaved =
-      Save(images.JpegImage, output, settings.outputDir + "images/" + outcome.webName, outcome);
+      Save(images.JpegImage, output, settings.outputDir, "images/" + outcome.webName, outcome);
 
   outcome.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
   {
@@ -105,8 +112,8 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
     thumbnail.SetSize(outcome.thumbnail.width, outcome.thumbnail.height);
     thumbnail.Canvas().StretchDraw({0, 0, outcome.thumbnail.width, outcome.thumbnail.height},
                                    output);
-    outcome.thumbSaved = Save(images.JpegImage, thumbnail,
-                              settings.outputDir + "images/thumbs/" + outcome.webName, outcome);
+    outcome.thumbSaved = Save(images.JpegImage, thumbnail, settings.outputDir,
+                              "images/thumbs/" + outcome.webName, outcome);
   }
 
   auto record = std::make_unique<TwkImg::ImgDescriptor>();

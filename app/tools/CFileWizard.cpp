@@ -63,6 +63,13 @@ bool CFileWizard::Walk(const std::string& folder, const WalkCallback& fileCallba
 bool CFileWizard::CopyDir(const std::string& destination, const std::string& source,
                           bool failIfExists, std::vector<std::string>* folderList, int* folderCount,
                           std::vector<std::string>* fileList, int* fileCount, CopyStatus* status) {
+  return CopyDir(win::FolderHandle::Open(destination, win::Reach::kFollow), source, failIfExists,
+                 folderList, folderCount, fileList, fileCount, status);
+}
+
+bool CFileWizard::CopyDir(const win::FolderHandle& destination, const std::string& source,
+                          bool failIfExists, std::vector<std::string>* folderList, int* folderCount,
+                          std::vector<std::string>* fileList, int* fileCount, CopyStatus* status) {
   StopRequested = false;
   // Media sub-folders that a design may carry but the gallery does not use
   // on this system version.
@@ -87,12 +94,10 @@ bool CFileWizard::CopyDir(const std::string& destination, const std::string& sou
       if (IsDotEntry(name) || SameWithoutCase(name, skipA) || SameWithoutCase(name, skipB)) {
         continue;
       }
-      const std::string targetFolder = win::PathJoin(destination, name);
-      win::FindData existing;
-      const bool exists = win::GetFindData(targetFolder, existing);
-      const bool usable = exists && IsFolderEntry(existing);
-      if (!usable && (exists || !win::CreateDirectory(targetFolder))) {
-        SetStatus(status, "(2) " + targetFolder + " \nkann nicht erstellt werden!");
+      // A file or a symlink where the folder belongs cannot be used.
+      const win::FolderHandle targetFolder = destination.Sub(name, win::Reach::kMakeMissing);
+      if (!targetFolder) {
+        SetStatus(status, "(2) " + destination.PathOf(name) + " \nkann nicht erstellt werden!");
         return false;
       }
       if (!CopyDir(targetFolder, win::PathJoin(source, name), failIfExists, folderList, folderCount,
@@ -101,11 +106,10 @@ bool CFileWizard::CopyDir(const std::string& destination, const std::string& sou
       }
     } else {
       SetStatus(status, name);
-      const std::string targetFile = win::PathJoin(destination, name);
-      if (win::FileExists(targetFile)) {
-        win::SetFileAttributes(targetFile, win::FILE_ATTRIBUTE_NORMAL);
-      }
-      if (!win::CopyFile(win::PathJoin(source, name), targetFile, failIfExists)) {
+      const std::string targetFile = destination.PathOf(name);
+      // Only a real file there is made writable; a link's target is not.
+      destination.SetFileAttributes(name, win::FILE_ATTRIBUTE_NORMAL);
+      if (!win::CopyFileTo(win::PathJoin(source, name), destination, name, failIfExists)) {
         SetStatus(status, "(3) Kopiervorgang nach \n" + targetFile + " fehlgeschlagen !");
         return false;
       }
@@ -114,7 +118,7 @@ bool CFileWizard::CopyDir(const std::string& destination, const std::string& sou
     }
   }
   if (folderCount) ++*folderCount;
-  if (folderList) folderList->push_back(destination);
+  if (folderList) folderList->push_back(destination.Path());
   SetStatus(status, " ");
   return true;
 }

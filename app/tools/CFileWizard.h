@@ -1,12 +1,14 @@
 // CFileWizard: walks folders (one level or recursively) handing every entry
 // to callbacks, copies folder trees and lists sub-folders. Symlinked folders
-// are never entered. Entries come in the sorted order of win::FindFiles.
+// are never entered, and a copy writes relative to opened folders only.
+// Entries come in the sorted order of win::FindFiles.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/win/FolderHandle.h"
 #include "platform/win/WinFiles.h"
 
 // Callback of both walks: the entry found (valid during the call only) and
@@ -38,8 +40,17 @@ class CFileWizard {
                         const WalkCallback& folderCallback);
 
   // Copies the tree under source into destination (which must exist).
-  // Lists and status may be null; counters are only incremented.
+  // Lists and status may be null; counters are only incremented. Below
+  // destination nothing is followed: a symlink where a sub-folder belongs
+  // fails like a file there, and a symlink at a file's name is replaced by
+  // the copy, its target left as it is.
   bool CopyDir(const std::string& destination, const std::string& source, bool failIfExists,
+               std::vector<std::string>* folderList, int* folderCount,
+               std::vector<std::string>* fileList, int* fileCount, CopyStatus* status);
+
+  // The same into an opened folder; its Path() is the destination text of
+  // the lists and status texts.
+  bool CopyDir(const win::FolderHandle& destination, const std::string& source, bool failIfExists,
                std::vector<std::string>* folderList, int* folderCount,
                std::vector<std::string>* fileList, int* fileCount, CopyStatus* status);
 

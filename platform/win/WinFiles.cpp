@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
+#include "platform/win/FolderHandle.h"
 
 namespace win {
 namespace {
@@ -116,39 +113,6 @@ bool MakeFindData(const std::string& path, const std::string& name, FindData& ou
   return true;
 }
 
-// Closes a descriptor on every path.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string PathJoin(const std::string& folder, const std::string& name) {
@@ -222,56 +186,13 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists) {
-  // O_NONBLOCK: a fifo must not hang the open; it is refused below.
-  Fd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return false;
-  struct stat src {};
-  if (fstat(in.get(), &src) != 0 || !S_ISREG(src.st_mode)) return false;
-  fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-
-  // Copying a file onto itself would truncate it to nothing.
-  struct stat dst {};
-  if (stat(target.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
-    return false;
-  }
-
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-  Fd out(open(target.c_str(), flags, 0600));
-  if (out.get() < 0) return false;
-
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    if (!WriteAll(out.get(), buffer, static_cast<size_t>(n))) return false;
-  }
-  const struct timespec times[2] = {src.st_atim, src.st_mtim};
-  if (fchmod(out.get(), src.st_mode & 07777) != 0) return false;
-  if (futimens(out.get(), times) != 0) return false;
-  return out.Close();
+  const PathParts parts = SplitPath(target);
+  return CopyFileTo(source, FolderHandle::Open(parts.folder, Reach::kFollow), parts.name,
+                    failIfExists);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  if (syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // The file system does not know the flag: a hard link fails on an
-  // existing target just the same.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    if (unlink(from.c_str()) == 0) return true;
-    unlink(to.c_str());
-    return false;
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP) return false;
-  // No hard links either (e.g. FAT media): look, then rename.
-  struct stat st {};
-  if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
-  return rename(from.c_str(), to.c_str()) == 0;
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 uint32_t GetFileAttributes(const std::string& path) {
@@ -283,12 +204,7 @@ uint32_t GetFileAttributes(const std::string& path) {
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & FILE_ATTRIBUTE_READONLY) {
-    mode &= ~static_cast<mode_t>(S_IWUSR);
-  } else if (attributes & FILE_ATTRIBUTE_NORMAL) {
-    mode |= S_IWUSR;
-  }
+  const mode_t mode = ModeWithAttributes(st.st_mode & 07777, attributes);
   if (mode == (st.st_mode & 07777)) return true;
   return chmod(path.c_str(), mode) == 0;
 }

@@ -59,8 +59,10 @@ bool CreateDirectory(const std::string& path);
 // Deletes a file or symlink (never a folder). False on failure.
 bool DeleteFile(const std::string& path);
 
-// Copies a regular file: creates or truncates the target, keeps permission
-// bits and times. With failIfExists an existing target makes it fail.
+// Copies a regular file, keeping permission bits and times. The copy is
+// written beside the target and renamed over it (see NewFile): a link at
+// the target is replaced, never written through; a read-only target is
+// refused. With failIfExists an existing target makes it fail.
 bool CopyFile(const std::string& source, const std::string& target, bool failIfExists);
 
 // Renames without ever replacing an existing target (RENAME_NOREPLACE).

@@ -15,6 +15,7 @@
 #include "platform/vcl/graphics/Jpeg.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -178,6 +179,61 @@ TEST_F(BatchTest, ClearingKeepsProtectedFilesAndStyles) {
   EXPECT_EQ(ReadFileBytes(Out("images/.hidden")), "keep");
   EXPECT_EQ(ReadFileBytes(Out("images/locked.jpg")), "keep");
   EXPECT_EQ(ReadFileBytes(work_ / "outside.txt"), "keep");
+}
+
+// Links in the output folder lead to a home folder or back to the source
+// folder. Whatever they are, the run writes only inside the real output
+// folder: every file outside _Pellumbra keeps its bytes, mode and link.
+TEST_F(BatchTest, LinksInTheOutputFolderAreReplacedNeverFollowed) {
+  TempDir home;
+  for (const char* file : {".bashrc", "index.html", "gallery.xml", "Strand_1.jpg",
+                           "images/Strand_1.jpg", "images/thumbs/hoch.jpg", "styles/s.css"}) {
+    WriteFileBytes(home / file, std::string("home ") + file);
+  }
+  chmod((home / "images/Strand_1.jpg").c_str(), 0444);
+  WriteJpeg(photos_ / "Meer.jpg", 640, 480);  // its copy has the same name
+  const struct {
+    const char* name;
+    std::string target;
+    bool readOnlySource;
+  } cases[] = {
+      {"", home.path(), false},  // _Pellumbra itself
+      {"images", "..", true},    // the source folder, read-only
+      {"images", home.path(), false},   {"images/thumbs", home / "images/thumbs", false},
+      {"images/thumbs", "../..", true}, {"styles", home / "styles", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " -> " + c.target);
+    MessageBoxRecorder boxes;
+    fs::remove_all(Out(""));
+    const fs::path link = *c.name ? fs::path(Out(c.name)) : fs::path(photos_ / "_Pellumbra");
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(c.target, link);
+    for (const auto& entry : fs::directory_iterator(photos_.path())) {
+      if (entry.is_regular_file())
+        fs::permissions(entry.path(), fs::perms(c.readOnlySource ? 0444 : 0644));
+    }
+    if (c.readOnlySource) fs::permissions(photos_.path(), fs::perms(0555));
+    TreeSnapshot before = TakeSnapshot(photos_.path());
+    std::erase_if(before, [](const auto& e) { return e.first.starts_with("/_Pellumbra"); });
+    const TreeSnapshot homeBefore = TakeSnapshot(home.path());
+
+    OpenPhotos();
+    form_->AStartBatch->Execute();
+    TreeSnapshot after = TakeSnapshot(photos_.path());
+    fs::permissions(photos_.path(), fs::perms(0700));
+    std::erase_if(after, [](const auto& e) { return e.first.starts_with("/_Pellumbra"); });
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(TakeSnapshot(home.path()), homeBefore);
+    ASSERT_EQ(form_->GalleryImages->size(), 4u);
+    for (const char* folder : {"", "images", "images/thumbs", "styles"}) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(Out(folder)))) << folder;
+    }
+    for (const char* copy : {"images/Meer.jpg", "images/thumbs/Meer.jpg", "images/Strand_1.jpg"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Out(copy)))) << copy;
+    }
+    EXPECT_LT(JpegSize(Out("images/Meer.jpg")).first, 640) << "a resized copy";
+  }
 }
 
 TEST_F(BatchTest, CancelAsksAndStopsOrGoesOn) {

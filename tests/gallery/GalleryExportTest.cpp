@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/win/WinShell.h"
 #include "tests/gallery/GalleryTestImages.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -204,6 +207,79 @@ TEST_F(GalleryExportTest, PageThatCannotBeCreatedStopsTheExport) {
   paths.OutputDir = root / "no/such/folder/";
   SetImages(1);
   EXPECT_THROW(Write(), vcl::EFCreateError);
+}
+
+// Links at the names the export writes lead to files elsewhere, one of them
+// read-only; none of them may change (bytes, mode, link), and the export
+// writes real files in their place.
+TEST_F(GalleryExportTest, LinksAtWrittenNamesAreReplacedNeverWrittenThrough) {
+  TempDir elsewhere;
+  for (const char* file : {"page.html", "locked.html", "list.xml", "site.css", "x.js", "show.js"}) {
+    WriteFileBytes(elsewhere / file, file);
+  }
+  chmod((elsewhere / "locked.html").c_str(), 0444);
+  WriteFileBytes(root / "designs/D/movies/show.js", "show");
+  const struct {
+    const char* name;  // in the output folder
+    const char* target;
+    const char* written;
+  } links[] = {
+      {"galerie_1.html", "page.html", nullptr},   {"index.html", "locked.html", nullptr},
+      {"galerie_2.html", "locked.html", nullptr}, {"gallery.xml", "list.xml", nullptr},
+      {"styles/site.css", "site.css", "body{}"},  {"styles/sub", ".", nullptr},
+      {"show.js", "locked.html", "show"},
+  };
+  for (const auto& link : links) {
+    ASSERT_EQ(symlink((elsewhere / link.target).c_str(), (root / "out/" + link.name).c_str()), 0);
+  }
+  const TreeSnapshot before = TakeSnapshot(elsewhere.path());
+  SetImages(9);
+  Write();
+  EXPECT_EQ(TakeSnapshot(elsewhere.path()), before);
+  for (const auto& link : links) {
+    if (std::string(link.name) == "styles/sub") continue;  // not followed: the copy stops there
+    EXPECT_FALSE(fs::is_symlink(root / "out/" + link.name)) << link.name;
+    if (link.written) {
+      EXPECT_EQ(Out(link.name), link.written) << link.name;
+    }
+  }
+  EXPECT_EQ(Out("index.html"), Out("galerie_1.html"));
+  EXPECT_NE(Out("gallery.xml").find("p9.jpg"), std::string::npos);
+}
+
+TEST_F(GalleryExportTest, ALinkedOutputOrStylesFolderIsNotFollowed) {
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "index.html", "home page");
+  const TreeSnapshot before = TakeSnapshot(elsewhere.path());
+  SetImages(1);
+
+  fs::remove_all(root / "out/styles");
+  fs::create_directory_symlink(elsewhere.path(), root / "out/styles");
+  Write();
+  EXPECT_TRUE(Exists("index.html"));
+  EXPECT_TRUE(fs::is_symlink(root / "out/styles")) << "the export removes nothing";
+  EXPECT_EQ(TakeSnapshot(elsewhere.path()), before);
+
+  fs::remove_all(root / "out");
+  fs::create_directory_symlink(elsewhere.path(), root / "out");
+  EXPECT_THROW(Write(), vcl::EFCreateError);
+  EXPECT_THROW(gallery::WriteGalleryXml(root / "out/gallery.xml", images, 1), vcl::EFCreateError);
+  EXPECT_EQ(TakeSnapshot(elsewhere.path()), before);
+}
+
+TEST_F(GalleryExportTest, AReadOnlyPageStopsTheExportAndStays) {
+  WriteFileBytes(root / "out/galerie_1.html", "keep");
+  chmod((root / "out/galerie_1.html").c_str(), 0444);
+  SetImages(1);
+  try {
+    Write();
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EFCreateError& e) {
+    EXPECT_EQ(e.Message(),
+              "Datei " + (root / "out/galerie_1.html") + " kann nicht erstellt werden");
+  }
+  EXPECT_EQ(Out("galerie_1.html"), "keep");
+  EXPECT_FALSE(Exists("index.html"));
 }
 
 TEST_F(GalleryExportTest, PagesKeepTheTemplateEncodingAndGalleryXmlIsLatin1) {

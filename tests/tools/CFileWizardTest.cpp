@@ -8,6 +8,7 @@
 
 #include "app/tools/CFileWizard.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -202,6 +203,22 @@ TEST_F(CopyDirTest, ReadOnlyTargetIsOverwrittenOrLosesItsReadOnlyBit) {
   chmod(target.c_str(), 0444);
   EXPECT_TRUE(Copy(false, dir_ / "one"));
   EXPECT_EQ(ReadFileBytes(target), "new");
+}
+
+TEST_F(CopyDirTest, ALinkAtAFilesNameIsReplacedAndItsTargetKeptAsItWas) {
+  WriteFileBytes(outside_ / "locked.txt", "locked");
+  chmod((outside_ / "locked.txt").c_str(), 0444);
+  for (const char* name : {"a.txt", "Wav", "sub/s.txt"}) {
+    std::filesystem::create_directories(std::filesystem::path(dst_ + "/" + name).parent_path());
+    symlink((outside_ / "locked.txt").c_str(), (dst_ + "/" + name).c_str());
+  }
+  const TreeSnapshot before = TakeSnapshot(outside_.path());
+  ASSERT_TRUE(Copy(false, src_));
+  EXPECT_EQ(TakeSnapshot(outside_.path()), before);
+  for (const char* name : {"a.txt", "Wav", "sub/s.txt"}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(dst_ + "/" + name)) << name;
+    EXPECT_EQ(ReadFileBytes(dst_ + "/" + name), name);
+  }
 }
 
 TEST_F(CopyDirTest, StopRequestedAtAFileEndsAtTheNextFolder) {

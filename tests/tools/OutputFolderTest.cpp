@@ -7,6 +7,7 @@
 
 #include "app/tools/OutputFolder.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -144,11 +145,129 @@ TEST_F(ClearTest, SymlinkedImagesFolderIsNotWalkedInto) {
   EXPECT_TRUE(Exists(out_ + "/styles/s.css"));
 }
 
+TEST_F(ClearTest, ALinkIsNotProtectedByItsTargetsReadOnlyBit) {
+  WriteFileBytes(outside_ / "locked.jpg", "locked");
+  chmod((outside_ / "locked.jpg").c_str(), 0444);
+  Link(outside_ / "locked.jpg", "images/locked-link.jpg");
+  Link(outside_ / "locked.jpg", ".hidden-link");
+  ClearOutputFolder(wizard_, out_ + "/");
+  EXPECT_FALSE(Exists(out_ + "/images/locked-link.jpg"));
+  EXPECT_TRUE(Exists(out_ + "/.hidden-link")) << "hidden by its own name";
+  EXPECT_EQ(ReadFileBytes(outside_ / "locked.jpg"), "locked");
+  struct stat st {};
+  stat((outside_ / "locked.jpg").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
 TEST_F(ClearTest, SymlinkedOutputFolderIsNotWalked) {
   const std::string linked = dir_ / "linked";
   ASSERT_EQ(symlink(outside_.path().c_str(), linked.c_str()), 0);
   ClearOutputFolder(wizard_, linked + "/");
   ExpectOutsideIntact();
+}
+
+// The batch's preparation (EnsureFolder, MakeOutputSubfolders,
+// ClearOutputFolder) on a read-only source folder whose output folder holds
+// links to a home folder and to the source folder itself. Every file
+// outside _Pellumbra keeps its bytes, mode and link; the linked names become
+// real folders.
+class PrepareTest : public ::testing::Test {
+ protected:
+  TempDir source_;
+  TempDir home_;
+  const std::string out_ = source_ / "_Pellumbra";
+  CFileWizard wizard_;
+
+  void SetUp() override {
+    for (const char* file : {"a.jpg", "b.jpg", "index.html", "thumbs/a.jpg"}) {
+      ASSERT_TRUE(WriteFileBytes(source_ / file, std::string("source ") + file));
+      ASSERT_TRUE(WriteFileBytes(home_ / file, std::string("home ") + file));
+    }
+    for (const char* file : {".bashrc", "gallery.xml", "locked.txt", "styles/s.css"}) {
+      ASSERT_TRUE(WriteFileBytes(home_ / file, std::string("home ") + file));
+    }
+    chmod((home_ / "locked.txt").c_str(), 0444);
+    chmod((source_ / "a.jpg").c_str(), 0444);
+    ASSERT_EQ(symlink("a.jpg", (source_ / "link.jpg").c_str()), 0);
+    fs::create_directory(out_);
+  }
+  void Link(const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), (out_ + "/" + name).c_str()), 0) << name;
+  }
+  // The home folder and the source folder without its output folder.
+  TreeSnapshot Outside() {
+    TreeSnapshot all = TakeSnapshot(source_.path());
+    std::erase_if(all, [](const auto& e) { return e.first.starts_with("/_Pellumbra"); });
+    for (auto& [path, entry] : TakeSnapshot(home_.path())) all["home" + path] = entry;
+    return all;
+  }
+  void Prepare() {
+    struct stat st {};
+    stat(source_.path().c_str(), &st);
+    chmod(source_.path().c_str(), 0555);
+    ASSERT_TRUE(EnsureFolder(out_));
+    MakeOutputSubfolders(out_ + "/");
+    ClearOutputFolder(wizard_, out_ + "/");
+    chmod(source_.path().c_str(), st.st_mode & 07777);
+  }
+  void ExpectRealFolders() {
+    for (const char* folder : {"", "/images", "/images/thumbs", "/styles"}) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(out_ + folder))) << folder;
+    }
+  }
+};
+
+TEST_F(PrepareTest, LinkedNamesBecomeRealFoldersAndNothingOutsideChanges) {
+  const struct {
+    const char* name;
+    std::string target;
+  } cases[] = {
+      {"images", ".."},                       // the source folder itself
+      {"images", source_.path()},             // the same, absolute
+      {"images", home_.path()},               //
+      {"styles", home_ / "styles"},           //
+      {"index.html", home_ / "index.html"},   // a file's name
+      {"gallery.xml", home_ / "locked.txt"},  // read-only target
+      {"images/thumbs", home_ / "thumbs"},    // below a real images folder
+      {"images/a.jpg", source_ / "a.jpg"},    // a read-only photo
+      {"images/thumbs/a.jpg", home_ / "a.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(out_);
+    fs::create_directories(fs::path(out_ + "/" + c.name).parent_path());
+    Link(c.target, c.name);
+    const TreeSnapshot before = Outside();
+    Prepare();
+    EXPECT_EQ(Outside(), before);
+    ExpectRealFolders();
+  }
+}
+
+TEST_F(PrepareTest, ALinkedOutputFolderIsReplacedNotFollowed) {
+  for (const std::string& target : {home_.path(), std::string("."), source_ / "missing"}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(out_);
+    ASSERT_EQ(symlink(target.c_str(), out_.c_str()), 0);
+    const TreeSnapshot before = Outside();
+    Prepare();
+    EXPECT_EQ(Outside(), before);
+    ExpectRealFolders();
+    EXPECT_TRUE(fs::is_empty(out_ + "/images/thumbs"));
+  }
+}
+
+TEST_F(PrepareTest, AFileWhereAFolderBelongsStays) {
+  fs::remove_all(out_);
+  WriteFileBytes(out_, "a file");
+  EXPECT_FALSE(EnsureFolder(out_));
+  EXPECT_EQ(ReadFileBytes(out_), "a file");
+  fs::remove(out_);
+  fs::create_directory(out_);
+  WriteFileBytes(out_ + "/images", "a file");
+  MakeOutputSubfolders(out_ + "/");
+  EXPECT_EQ(ReadFileBytes(out_ + "/images"), "a file");
+  EXPECT_TRUE(fs::is_directory(out_ + "/styles"));
 }
 
 }  // namespace

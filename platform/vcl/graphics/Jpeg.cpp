@@ -1,8 +1,10 @@
 #include "platform/vcl/graphics/Jpeg.h"
 
+#include <fcntl.h>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/FolderHandle.h"
 
 namespace vcl {
 
@@ -280,12 +283,28 @@ void TJPEGImage::DecodeInto(TBitmap& target) {
 }
 
 void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path) {
+  const win::PathParts parts = win::SplitPath(path);
+  SaveBitmapToFile(bitmap, win::FolderHandle::Open(parts.folder, win::Reach::kFollow), parts.name);
+}
+
+void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
+                                  const std::string& name) {
+  const std::string path = folder.PathOf(name);
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+  if (folder && fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
     throw EFCreateError("Datei ist schreibgeschützt: " + path);
   }
-  FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw EFCreateError("Datei kann nicht erstellt werden: " + path);
+  // Written under a temporary name and renamed over name at the end: a
+  // link at name is replaced, never written through, and a failed write
+  // leaves nothing behind (the temporary goes with `out`).
+  win::NewFile out(folder, name);
+  const int fd = out.IsOpen() ? dup(out.Descriptor()) : -1;
+  FileHandle file(fd >= 0 ? fdopen(fd, "wb") : nullptr);
+  if (!file) {
+    if (fd >= 0) close(fd);
+    throw EFCreateError("Datei kann nicht erstellt werden: " + path);
+  }
 
   if (!bitmap.Empty()) {
     Encoder e;
@@ -295,15 +314,12 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path
                     quality_,       progressive_};
     if (!RunGuarded(e.err, EncodeRows, &step)) {
       jpeg_abort_compress(&e.info);
-      file.reset();
-      std::remove(path.c_str());
       throw EWriteError(std::string("JPEG-Fehler: ") + e.err.message);
     }
   }
   const bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0;
   const bool closeFailed = std::fclose(file.release()) != 0;
-  if (failed || closeFailed) {
-    std::remove(path.c_str());
+  if (failed || closeFailed || !out.Commit()) {
     throw EWriteError("Datei kann nicht geschrieben werden: " + path);
   }
 }

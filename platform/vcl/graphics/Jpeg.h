@@ -15,6 +15,10 @@
 
 #include "platform/vcl/graphics/Graphics.h"
 
+namespace win {
+class FolderHandle;
+}
+
 namespace vcl {
 
 class TJPEGImage {
@@ -52,6 +56,14 @@ class TJPEGImage {
   // cleared), EWriteError when writing fails; a partly written file is
   // removed.
   void SaveBitmapToFile(const TBitmap& bitmap, const std::string& path);
+
+  // The same for the file called name in folder (which must stay open for
+  // the call). The file is written under a temporary name and renamed over
+  // name: a symlink at name is replaced, never written through; a read-only
+  // regular file there stays and gives EFCreateError. path in the messages
+  // is folder.PathOf(name).
+  void SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
+                        const std::string& name);
 
  private:
   int quality_ = 90;

@@ -3,12 +3,14 @@
 // set, the galleries are made in that folder and kept there, one sub-folder
 // per design, for the browser check (tests/gallery/browser).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "tests/gallery/forms/GalleryWindowFixture.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -115,6 +117,36 @@ TEST_F(BatchGalleryTest, EveryShippedDesignGetsAGalleryFromTheBatch) {
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(opened_[0], out + "index.html");
   }
+}
+
+// The output folder's name links to a home folder that holds files of the
+// names a gallery has: the run and its export write a real _Pellumbra
+// beside the photos and leave the home folder exactly as it was.
+TEST_F(BatchGalleryTest, ALinkedOutputFolderLeavesTheLinkedFolderAlone) {
+  TempDir home;
+  for (const char* file : {".profile", "index.html", "galerie_1.html", "galerie_2.html",
+                           "gallery.xml", "images/Foto_1.jpg", "images/thumbs/Foto_1.jpg"}) {
+    WriteFileBytes(home / file, std::string("home ") + file);
+  }
+  chmod((home / "gallery.xml").c_str(), 0444);
+  const std::string photos = work_ / "photos";
+  fs::create_directories(photos);
+  for (int i = 1; i <= 3; ++i) WritePhoto(photos + "/Foto " + std::to_string(i) + ".jpg", i);
+  fs::create_directory_symlink(home.path(), photos + "/_Pellumbra");
+  const TreeSnapshot before = TakeSnapshot(home.path());
+
+  form_->SelectFileByPath(photos);
+  MessageBoxRecorder boxes;
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(boxes.calls.size(), 1u) << "the start question only";
+  EXPECT_EQ(TakeSnapshot(home.path()), before);
+  const std::string out = photos + "/_Pellumbra/";
+  EXPECT_FALSE(fs::is_symlink(photos + "/_Pellumbra"));
+  EXPECT_TRUE(fs::exists(out + "index.html"));
+  EXPECT_TRUE(fs::exists(out + "gallery.xml"));
+  EXPECT_TRUE(fs::exists(out + "images/thumbs/Foto_3.jpg"));
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], out + "index.html");
 }
 
 }  // namespace

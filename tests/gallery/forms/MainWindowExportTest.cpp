@@ -1,9 +1,11 @@
 // The main window's export commands on images written by the JPEG object.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "tests/gallery/forms/GalleryWindowFixture.h"
+#include "tests/support/TreeSnapshot.h"
 
 namespace {
 
@@ -77,6 +79,34 @@ TEST_F(MainWindowExportTest, ExportWritesPagesStylesMoviesAndTheImageList) {
   const std::string one = ReadFileBytes(out_ / "one.xml");
   EXPECT_NE(one.find("Bild_1.jpg"), std::string::npos);
   EXPECT_EQ(one.find("Bild_2.jpg"), std::string::npos);
+}
+
+// Links at the names the export writes (pages, gallery.xml, the movie and
+// the style file) lead to read-only files elsewhere: they are replaced by
+// the export's files, and every file elsewhere keeps bytes, mode and link.
+TEST_F(MainWindowExportTest, LinksAtWrittenNamesLeaveTheirTargetsAlone) {
+  ListAndLoadFirstDesign();  // Alpha: one row of two
+  MakeImages(3);
+  TempDir elsewhere;
+  const char* names[] = {"galerie_1.html", "galerie_2.html", "index.html",
+                         "gallery.xml",    "diashow.js",     "styles/a.css"};
+  for (const char* name : names) {
+    const std::string target = elsewhere / fs::path(name).filename().string();
+    WriteFileBytes(target, "elsewhere");
+    chmod(target.c_str(), 0444);
+    fs::create_symlink(target, out_ / name);
+  }
+  const TreeSnapshot before = TakeSnapshot(elsewhere.path());
+  MessageBoxRecorder boxes;
+  form_->AExportHtml->Execute();
+  EXPECT_TRUE(boxes.calls.empty());
+  EXPECT_EQ(TakeSnapshot(elsewhere.path()), before);
+  for (const char* name : names) {
+    EXPECT_FALSE(fs::is_symlink(out_ / name)) << name;
+    EXPECT_NE(ReadFileBytes(out_ / name), "elsewhere") << name;
+  }
+  EXPECT_EQ(ReadFileBytes(out_ / "diashow.js"), "// show");
+  EXPECT_EQ(ReadFileBytes(out_ / "styles/a.css"), "body{}");
 }
 
 TEST_F(MainWindowExportTest, AnEmptySettingsListReloadsTheCurrentDesign) {
