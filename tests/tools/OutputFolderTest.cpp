@@ -201,10 +201,12 @@ class PrepareTest : public ::testing::Test {
     for (auto& [path, entry] : TakeSnapshot(home_.path())) all["home" + path] = entry;
     return all;
   }
-  void Prepare() {
+  // A link at the output folder's own name can only be replaced in a
+  // writable source folder.
+  void Prepare(bool readOnlySource = true) {
     struct stat st {};
     stat(source_.path().c_str(), &st);
-    chmod(source_.path().c_str(), 0555);
+    if (readOnlySource) chmod(source_.path().c_str(), 0555);
     ASSERT_TRUE(EnsureFolder(out_));
     MakeOutputSubfolders(out_ + "/");
     ClearOutputFolder(wizard_, out_ + "/");
@@ -250,7 +252,7 @@ TEST_F(PrepareTest, ALinkedOutputFolderIsReplacedNotFollowed) {
     fs::remove_all(out_);
     ASSERT_EQ(symlink(target.c_str(), out_.c_str()), 0);
     const TreeSnapshot before = Outside();
-    Prepare();
+    Prepare(false);
     EXPECT_EQ(Outside(), before);
     ExpectRealFolders();
     EXPECT_TRUE(fs::is_empty(out_ + "/images/thumbs"));
