@@ -183,7 +183,7 @@ void TForm1::FormCloseQuery(vcl::TObject*, bool& canClose) {
   } catch (const std::exception& e) {
     if (!closeWriteReported_) {
       closeWriteReported_ = true;
-      vcl::MessageBox(e.what(), "", vcl::MB_OK | vcl::MB_ICONERROR);
+      vcl::MessageBox(e.what(), vcl::kNoCaption, vcl::MB_OK | vcl::MB_ICONERROR);
     }
   }
   FreeImage_DeInitialise();

@@ -67,6 +67,10 @@ class RunScope {
 void TForm1::BCancelProcClick(vcl::TObject*) { CancelRequested = true; }
 
 const std::string& TForm1::LanguageText(const std::string& key) const {
+  static const std::string kTooLarge =
+      "Das Bild ist zu groß für den Arbeitsspeicher dieses Rechners und kann nicht geladen "
+      "werden.";
+  if (key == imaging::kErrorImageTooLarge) return kTooLarge;
   if (key == imaging::kErrorMsgInvalidFile) return ErrorMsgInvalidFile;
   if (key == imaging::kErrorMsgSaveFile) return ErrorMsgSaveFile;
   return ErrorMsgLoadFile;
@@ -127,7 +131,7 @@ int TForm1::ProcessImages() {
 
   std::string candidate = OutputCandidate(FileListBox1->Directory());
   while (!EnsureFolder(candidate)) {
-    vcl::MessageBox(ErrorMsgCreateDestDir, "", vcl::MB_OK);
+    vcl::MessageBox(ErrorMsgCreateDestDir, vcl::kNoCaption, vcl::MB_OK);
     if (!OKBottomDlg1 || OKBottomDlg1->ShowModal() != vcl::mrOk) {
       Button2->SetEnabled(true);
       BCancelProc->SetVisible(false);
@@ -144,6 +148,20 @@ int TForm1::ProcessImages() {
   ClearOutputFolder(*FileWizard, OutputDir);
 
   imaging::SharedImages images{*SourceBitmap, *OutputBitmap, *JpegImage, *turnBitmap_};
+  imaging::WebNames names;
+  // The output is shown once it is drawn and stamped, before it is written.
+  const auto showOutput = [this](const vcl::TBitmap& output) {
+    OutputWidth = output.Width();
+    OutputHeight = output.Height();
+    ShowInPreview(output);
+  };
+  // While a picture decodes the window repaints and takes the cancel click;
+  // everything else that could touch the run is held off meanwhile.
+  JpegImage->OnProgress = [] { vcl::Application->ProcessMessages(); };
+  struct ClearProgress {
+    vcl::TJPEGImage& jpeg;
+    ~ClearProgress() { jpeg.OnProgress = nullptr; }
+  } clearProgress{*JpegImage};
   for (int i = 0; i < FileListBox1->Count(); ++i) {
     vcl::Application->ProcessMessages();
     win::Sleep(1);
@@ -163,15 +181,10 @@ int TForm1::ProcessImages() {
     if (::chdir(folder.c_str()) != 0) {
       // The folder has gone; every remaining entry would fail the same way.
     }
-    imaging::ImageOutcome outcome =
-        imaging::ProcessImageFile(folder, FileListBox1->Item(i), settings, images, *Tool);
-    if (outcome.status == imaging::ImageStatus::kDone) {
-      OutputWidth = outcome.output.width;
-      OutputHeight = outcome.output.height;
-      ShowInPreview(*OutputBitmap);
-    }
+    imaging::ImageOutcome outcome = imaging::ProcessImageFile(
+        folder, FileListBox1->Item(i), settings, images, *Tool, names, showOutput);
     for (const std::string& key : outcome.errorKeys)
-      vcl::MessageBox(LanguageText(key), "", vcl::MB_OK);
+      vcl::MessageBox(LanguageText(key), vcl::kNoCaption, vcl::MB_OK);
     if (outcome.record) GalleryImages->push_back(std::move(outcome.record));
   }
 

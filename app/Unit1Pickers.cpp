@@ -4,6 +4,7 @@
 
 #include "app/Unit1.h"
 #include "app/imaging/ImageLoader.h"
+#include "app/imaging/ImagePipeline.h"
 #include "app/imaging/ImageRules.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
@@ -40,20 +41,18 @@ void TForm1::FileListBox1Change(vcl::TObject*) {
   if (!CheckBox3->Checked() || !SourceBitmap) return;
   vcl::TWaitCursor wait;
   const std::string path = FileListBox1->FileName();
-  const std::string ext = LowerExtension(path);
-  if (ext == ".jpg") {
-    try {
-      JpegImage->LoadFromFile(path);
-      JpegImage->DecodeInto(*SourceBitmap);
-    } catch (const std::exception&) {
-      vcl::MessageBox(ErrorMsgInvalidFile, "", vcl::MB_OK);
-    }
-  } else {
-    try {
-      LoadImageFile(*SourceBitmap, path, ext);
-    } catch (const std::exception&) {
-      vcl::MessageBox(ErrorMsgLoadFile, "", vcl::MB_OK);
-    }
+  // A file that cannot be read as a ".jpg" keeps the previous picture; any
+  // other file that cannot be read shows as empty, without a message.
+  switch (imaging::LoadSourcePicture(path, LowerExtension(path), *JpegImage, *SourceBitmap,
+                                     *turnBitmap_)) {
+    case imaging::SourceLoad::kInvalidJpeg:
+      vcl::MessageBox(ErrorMsgInvalidFile, vcl::kNoCaption, vcl::MB_OK);
+      break;
+    case imaging::SourceLoad::kTooLarge:
+      vcl::MessageBox(LanguageText(imaging::kErrorImageTooLarge), vcl::kNoCaption, vcl::MB_OK);
+      break;
+    default:
+      break;
   }
   ShowPreview();
 }
@@ -71,7 +70,7 @@ void TForm1::DriveComboBox1Change(vcl::TObject*) {
     DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
   } catch (const vcl::EInOutError&) {
     DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
-    vcl::MessageBox(ErrorMsgNoDisc, "", vcl::MB_OK);
+    vcl::MessageBox(ErrorMsgNoDisc, vcl::kNoCaption, vcl::MB_OK);
   }
 }
 
@@ -120,9 +119,12 @@ void TForm1::OnDroppedFile(vcl::TMessage& message) {
 void TForm1::PreviewFile(const std::string& path) {
   if (!win::FileExists(path)) return;
   try {
-    LoadImageFile(*SourceBitmap, path, LowerExtension(path));
+    if (LoadImageFile(*SourceBitmap, path, LowerExtension(path), turnBitmap_.get()) ==
+        imaging::LoadResult::kTooLarge) {
+      vcl::MessageBox(LanguageText(imaging::kErrorImageTooLarge), vcl::kNoCaption, vcl::MB_OK);
+    }
   } catch (const std::exception&) {
-    vcl::MessageBox(ErrorMsgLoadFile, "", vcl::MB_OK);
+    vcl::MessageBox(ErrorMsgLoadFile, vcl::kNoCaption, vcl::MB_OK);
   }
   ShowPreview();
 }

@@ -61,6 +61,6 @@ void TOKBottomDlg1::DriveComboBox1Change(vcl::TObject*) {
     DirectoryListBox1->SetDrive(DriveComboBox1->Drive());
   } catch (const vcl::EInOutError&) {
     DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
-    vcl::MessageBox("Kein Datenträger im Laufwerk", "", vcl::MB_OK);
+    vcl::MessageBox("Kein Datenträger im Laufwerk", vcl::kNoCaption, vcl::MB_OK);
   }
 }

@@ -193,8 +193,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < n; ++i) {
       const Clock::time_point start = Clock::now();
+      imaging::WebNames webNames;  // every round writes the same names again
       const imaging::ImageOutcome outcome =
-          imaging::ProcessImageFile(folder, names[i], settings, images, tool);
+          imaging::ProcessImageFile(folder, names[i], settings, images, tool, webNames);
       pipelineMs[i] = std::min(pipelineMs[i], MsSince(start));
       if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
         std::cerr << names[i] << ": not processed\n";

@@ -206,51 +206,6 @@ bool CheckIff(const Bytes& b, FileClaim& claim) {
   return header && body && (pos == end || pos == end + 1) && claim.width > 0 && claim.height > 0;
 }
 
-// Real progressive files have about ten scans.
-constexpr int kMaxJpegScans = 500;
-
-// JPEG read through FreeImage: frame header present, an end-of-image
-// marker after the first scan (a cut-short file has none) and at most
-// kMaxJpegScans scans before it.
-bool CheckJpeg(const Bytes& b, FileClaim& claim) {
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  std::size_t pos = 2;
-  while (pos + 4 <= b.size()) {
-    if (b[pos] != 0xFF) return false;
-    const std::uint8_t marker = b[pos + 1];
-    if (marker == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      pos += 2;
-      continue;
-    }
-    const std::size_t length = Be16(b, pos + 2);
-    if (length < 2 || pos + 2 + length > b.size()) return false;
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame && length >= 7) {
-      claim.height = Be16(b, pos + 5);
-      claim.width = Be16(b, pos + 7);
-    }
-    pos += 2 + length;
-    if (marker == 0xDA) {
-      // Scan data stuffs every 0xFF with a 0x00, so 0xFF 0xDA is always the
-      // next scan's header. Each scan is a pass over the whole picture:
-      // hundreds of them keep the decoder busy for minutes.
-      int scans = 1;
-      for (; pos + 1 < b.size(); ++pos) {
-        if (b[pos] != 0xFF) continue;
-        if (b[pos + 1] == 0xDA && ++scans > kMaxJpegScans) return false;
-        if (b[pos + 1] == 0xD9) return claim.width > 0 && claim.height > 0;
-      }
-      return false;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& claim) {
@@ -268,8 +223,6 @@ bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& cl
       return CheckGif(bytes, claim);
     case kFormatIff:
       return CheckIff(bytes, claim);
-    case kFormatJpeg:
-      return CheckJpeg(bytes, claim);
     case kFormatKoala:
       // Load address, 8000 bytes bitmap, 1000 + 1000 colour bytes and the
       // background: with or without the two address bytes.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/imaging/ImageChecks.h"
+#include "app/imaging/Orientation.h"
+#include "platform/vcl/SysUtils.h"
 
 namespace imaging {
 
@@ -91,7 +93,29 @@ Dib ToTrueColour(Dib dib) {
   return dib;
 }
 
+// Turns target upright, with scratch or a bitmap of its own.
+void Upright(vcl::TBitmap& target, int orientation, vcl::TBitmap* scratch) {
+  if (OrientationFlags(orientation) == 0) return;
+  vcl::TBitmap own;
+  ApplyOrientation(target, orientation, scratch ? *scratch : own);
+}
+
 }  // namespace
+
+void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
+                  vcl::TBitmap* scratch) {
+  jpeg.LoadFromFile(path);
+  jpeg.DecodeInto(target);
+  const std::vector<unsigned char>& exif = jpeg.ExifData();
+  constexpr std::size_t kSignature = 6;  // "Exif\0\0"
+  if (exif.size() <= kSignature) return;
+  try {
+    Upright(target, TiffOrientation(exif.data() + kSignature, exif.size() - kSignature), scratch);
+  } catch (...) {
+    target.SetSize(0, 0);
+    throw;
+  }
+}
 
 int FormatForExtension(const std::string& extension) {
   for (const ExtensionRow& row : kExtensions) {
@@ -103,7 +127,7 @@ int FormatForExtension(const std::string& extension) {
 }  // namespace imaging
 
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
-                                  const std::string& extension) {
+                                  const std::string& extension, vcl::TBitmap* scratch) {
   using namespace imaging;
   const int format = FormatForExtension(extension);
   if (format < 0) {
@@ -111,6 +135,17 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     return LoadResult::kNoFormat;
   }
   target.SetSize(0, 0);
+  if (format == kFormatJpeg) {
+    vcl::TJPEGImage jpeg;
+    try {
+      LoadJpegFile(jpeg, target, path, scratch);
+    } catch (const vcl::EOutOfResources&) {
+      return LoadResult::kTooLarge;
+    } catch (const vcl::Exception&) {
+      return LoadResult::kFailed;
+    }
+    return LoadResult::kLoaded;
+  }
   std::vector<std::uint8_t> bytes;
   FileClaim claim;
   if (!ReadWholeFile(path, bytes) || !CheckImageBytes(format, bytes, claim)) {
@@ -127,9 +162,13 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     claim.height = std::max<std::int64_t>(claim.height, FreeImage_GetHeight(header.get()));
     FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
   }
-  if (claim.width < 1 || claim.height < 1 || claim.width * claim.height > vcl::kMaxBitmapPixels) {
+  if (claim.width < 1 || claim.height < 1 ||
+      !vcl::PlausiblePixelCount(claim.width * claim.height,
+                                static_cast<std::int64_t>(bytes.size()))) {
     return LoadResult::kFailed;
   }
+  if (claim.width * claim.height > vcl::MaxBitmapPixels()) return LoadResult::kTooLarge;
+  const int orientation = FileOrientation(format, bytes.data(), bytes.size());
   Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), 0));
   if (!dib || !FreeImage_HasPixels(dib.get())) return LoadResult::kFailed;
   dib = ToTrueColour(std::move(dib));
@@ -155,5 +194,7 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
       to[2] = from[2];
     }
   }
+  dib.reset();
+  Upright(target, orientation, scratch);
   return LoadResult::kLoaded;
 }

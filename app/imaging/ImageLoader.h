@@ -1,24 +1,29 @@
-// The program's reader for image files other than the JPEG files that the
-// shared JPEG object reads: FreeImage, with the format chosen from the file
-// name's extension alone.
+// The program's readers of image files: FreeImage for every format but
+// JPEG, with the format chosen from the file name's extension alone, and
+// libjpeg for JPEG files.
 //
 // Before anything is decoded the file's bytes are checked (see
-// ImageChecks.h) and the picture size it claims is compared with
-// vcl::kMaxBitmapPixels, so a damaged, cut-short or absurdly large file is
-// refused quickly instead of loading as garbage or exhausting memory.
+// ImageChecks.h) and the picture size it claims is compared with what the
+// file can plausibly hold and with vcl::MaxBitmapPixels(), so a damaged,
+// cut-short or absurdly large file is refused quickly instead of loading as
+// garbage or exhausting memory. Pictures come back upright: an orientation
+// tag in the file (Orientation.h) is applied.
 #pragma once
 
 #include <string>
 
 #include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
 
 namespace imaging {
 
 enum class LoadResult {
   kLoaded,    // target holds the picture
   kNoFormat,  // the extension is not in the table; target is 0 x 0
-  kFailed,    // the file is missing, unreadable, damaged, not of the format
-              // its extension names, or too large; target is 0 x 0
+  kFailed,    // the file is missing, unreadable, damaged or not of the
+              // format its extension names; target is 0 x 0
+  kTooLarge,  // the picture is real but larger than this machine can hold
+              // (vcl::MaxBitmapPixels()); target is 0 x 0
 };
 
 // FreeImage format code for an extension (dot included, A-Z without case):
@@ -26,10 +31,22 @@ enum class LoadResult {
 // .pcd 9, .pcx 10, .tga 17, .lbm 5, .koa 4; -1 for any other extension.
 int FormatForExtension(const std::string& extension);
 
+// Reads the JPEG file at path through jpeg (which keeps the file's
+// progressive flag) and gives target its picture, upright. scratch (or a
+// bitmap of its own when null) takes the old pixels when the picture is
+// turned. Throws what TJPEGImage::LoadFromFile and DecodeInto throw: a
+// file that cannot be read leaves target as it was, one that fails while
+// decoding or turning leaves it 0 x 0.
+void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
+                  vcl::TBitmap* scratch = nullptr);
+
 }  // namespace imaging
 
-// Reads the file at path (UTF-8, handed over unchanged) into target, which
-// gets the picture's size and pixels (24 bits). The file is never changed.
-// Throws the class library's EOutOfResources when target cannot be sized.
+// Reads the file at path (bytes, handed over unchanged) into target, which
+// gets the picture's size and pixels (24 bits), upright. JPEG files (".jpeg"
+// reaches this reader) are read by a JPEG object of their own, so the
+// shared one's progressive flag stays. scratch as for LoadJpegFile. The file
+// is never changed. Throws the class library's EOutOfResources when target
+// cannot be sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
-                                  const std::string& extension);
+                                  const std::string& extension, vcl::TBitmap* scratch = nullptr);

@@ -19,26 +19,29 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // Loads the source picture; false (with the message key) when it failed.
 bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
                 ImageOutcome& outcome) {
-  if (extension == ".jpg") {
-    try {
-      images.JpegImage.LoadFromFile(path);
-      images.JpegImage.DecodeInto(images.SourceBitmap);
-    } catch (const vcl::Exception&) {
+  switch (LoadSourcePicture(path, extension, images.JpegImage, images.SourceBitmap,
+                            images.TurnBitmap)) {
+    case SourceLoad::kLoaded:
+    case SourceLoad::kNoFormat:
+      return true;
+    case SourceLoad::kInvalidJpeg:
       outcome.errorKeys.push_back(kErrorMsgInvalidFile);
       return false;
-    }
-    return true;
-  }
-  try {
-    if (LoadImageFile(images.SourceBitmap, path, extension) == LoadResult::kFailed) {
-      outcome.errorKeys.push_back(kErrorMsgLoadFile);
+    case SourceLoad::kTooLarge:
+      outcome.errorKeys.push_back(kErrorImageTooLarge);
       return false;
-    }
-  } catch (const vcl::Exception&) {
-    outcome.errorKeys.push_back(kErrorMsgLoadFile);
-    return false;
+    case SourceLoad::kFailed:
+      break;
   }
-  return true;
+  outcome.errorKeys.push_back(kErrorMsgLoadFile);
+  return false;
+}
+
+char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAZ(std::string text) {
+  for (char& c : text) c = LowerAZ(c);
+  return text;
 }
 
 // Writes bitmap as relative ("images/<name>", "images/thumbs/<name>") in the
@@ -60,6 +63,57 @@ bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& 
 
 }  // namespace
 
+SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
+                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch) {
+  if (LowerAZ(extension) == ".jpg") {
+    try {
+      LoadJpegFile(jpeg, target, path, &scratch);
+      return SourceLoad::kLoaded;
+    } catch (const vcl::EOutOfResources&) {
+      return SourceLoad::kTooLarge;
+    } catch (const vcl::Exception&) {
+      return SourceLoad::kInvalidJpeg;
+    }
+  }
+  try {
+    switch (LoadImageFile(target, path, extension, &scratch)) {
+      case LoadResult::kLoaded:
+        return SourceLoad::kLoaded;
+      case LoadResult::kNoFormat:
+        return SourceLoad::kNoFormat;
+      case LoadResult::kTooLarge:
+        return SourceLoad::kTooLarge;
+      case LoadResult::kFailed:
+        break;
+    }
+  } catch (const vcl::EOutOfResources&) {
+    target.SetSize(0, 0);
+    return SourceLoad::kTooLarge;
+  } catch (const vcl::Exception&) {
+    target.SetSize(0, 0);
+  }
+  return SourceLoad::kFailed;
+}
+
+bool WebNames::Taken(const std::string& lowered) const {
+  for (const std::string& name : taken_) {
+    if (name == lowered) return true;
+  }
+  return false;
+}
+
+std::string WebNames::Claim(const std::string& webName) {
+  std::string name = webName;
+  if (Taken(LowerAZ(name))) {
+    const std::size_t dot = webName.find_last_of('.');
+    const std::string base = dot == std::string::npos ? webName : webName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : webName.substr(dot);
+    for (int n = 2; Taken(LowerAZ(name)); ++n) name = base + "_" + std::to_string(n) + extension;
+  }
+  taken_.push_back(LowerAZ(name));
+  return name;
+}
+
 Size MeasureStamp(vcl::TCanvas& canvas, const std::string& text) {
   Size size{canvas.TextWidth(text), canvas.TextHeight(text)};
   canvas.TextFlags = 0;
@@ -77,7 +131,8 @@ void DrawStamp(vcl::TBitmap& output, const RunSettings& settings) {
 
 ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
                               const RunSettings& settings, SharedImages& images,
-                              const XTool& tool) {
+                              const XTool& tool, WebNames& names,
+                              const std::function<void(const vcl::TBitmap&)>& showOutput) {
   ImageOutcome outcome;
   const std::string extension = SplitName(fileName).extension;
   outcome.webName = WebName(fileName, settings.postfix, settings.affix, tool);
@@ -89,6 +144,7 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
   vcl::TBitmap& source = images.SourceBitmap;
   vcl::TBitmap& output = images.OutputBitmap;
   if (source.Empty()) return outcome;  // kSkipped, without a message
+  outcome.webName = names.Claim(outcome.webName);
 
   if (settings.rotateFlags != 0) {
     RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);
@@ -102,6 +158,7 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
     output.Assign(source);
   }
   DrawStamp(output, settings);
+  if (showOutput) showOutput(output);
 
   outcome.copySaved =
       Save(images.JpegImage, output, settings.outputDir, "images/" + outcome.webName, outcome);

@@ -9,6 +9,7 @@
 // Source files are only ever read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace imaging {
 inline constexpr const char* kErrorMsgLoadFile = "ErrorMsgLoadFile";
 inline constexpr const char* kErrorMsgInvalidFile = "ErrorMsgInvalidFile";
 inline constexpr const char* kErrorMsgSaveFile = "ErrorMsgSaveFile";
+// Not a language text: a real picture too large for this machine's memory.
+inline constexpr const char* kErrorImageTooLarge = "ImageTooLarge";
 
 // What the window gathers for a run. Fields marked "per entry" may be read
 // anew before every file; the others are read once when the run starts.
@@ -56,6 +59,36 @@ struct SharedImages {
   vcl::TBitmap& TurnBitmap;
 };
 
+// How loading a source picture went, for the batch and the preview alike.
+enum class SourceLoad {
+  kLoaded,       // target holds the picture, upright
+  kNoFormat,     // the extension is not one the program reads
+  kFailed,       // a file other than ".jpg" could not be read
+  kInvalidJpeg,  // a ".jpg" file the JPEG object could not read
+  kTooLarge,     // a real picture larger than this machine can hold
+};
+
+// Loads path into target: ".jpg" (any case) through jpeg, every other
+// extension through LoadImageFile; an orientation tag is applied, with
+// scratch taking the old pixels. target is 0 x 0 unless kLoaded. Throws
+// only what sizing target throws outside the loaders (EOutOfResources).
+SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
+                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch);
+
+// The web names given out in one run, so that no two sources share a copy:
+// a name already given out (A-Z compared without case, as on the servers
+// and file systems a gallery may end up on) gets "_2", "_3", ... before its
+// extension.
+class WebNames {
+ public:
+  // The name to use for webName, and from now on taken.
+  std::string Claim(const std::string& webName);
+
+ private:
+  std::vector<std::string> taken_;  // lower-cased A-Z
+  bool Taken(const std::string& lowered) const;
+};
+
 enum class ImageStatus {
   kSkipped,     // nothing to do: no format for the extension, or an empty picture
   kLoadFailed,  // the file could not be loaded; errorKeys holds the message
@@ -84,11 +117,16 @@ void DrawStamp(vcl::TBitmap& output, const RunSettings& settings);
 // Processes the file fileName in folder (joined with "/"). Load failures
 // are reported in the outcome: ErrorMsgInvalidFile for a ".jpg" file the
 // JPEG object cannot read, ErrorMsgLoadFile for any other file that cannot
-// be read. A copy or thumbnail that cannot be written adds ErrorMsgSaveFile
-// and the remaining steps still run; the record is made whenever the
-// picture loaded. Exceptions outside these steps (memory for the output
-// bitmap) leave the function.
+// be read, kErrorImageTooLarge for a picture too large for this machine.
+// The web name is claimed from names once the picture has loaded. When the
+// output picture is drawn and stamped, showOutput (when set) gets it before
+// anything is written. A copy or thumbnail that cannot be written adds
+// ErrorMsgSaveFile and the remaining steps still run; the record is made
+// whenever the picture loaded. Exceptions outside these steps (memory for
+// the output bitmap) leave the function.
 ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
-                              const RunSettings& settings, SharedImages& images, const XTool& tool);
+                              const RunSettings& settings, SharedImages& images, const XTool& tool,
+                              WebNames& names,
+                              const std::function<void(const vcl::TBitmap&)>& showOutput = {});
 
 }  // namespace imaging

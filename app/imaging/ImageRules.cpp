@@ -27,6 +27,10 @@ int Clamp32(std::int64_t v) {
   return static_cast<int>(v);
 }
 
+// A side worked out from the other one: at least one pixel, so a long thin
+// picture still gives a picture (and not an empty file).
+int FollowingSide(int side) { return side < 1 ? 1 : side; }
+
 }  // namespace
 
 int ProportionalSide(int target, int a, int b) {
@@ -40,23 +44,25 @@ Size OutputSize(int w, int h, bool resize, int sizeRule, int targetWidth, int ta
   if (!resize) return {w, h};
   switch (sizeRule) {
     case 1:
-      return {targetWidth, ProportionalSide(targetWidth, w, h)};
+      return {targetWidth, FollowingSide(ProportionalSide(targetWidth, w, h))};
     case 2:
-      return {ProportionalSide(targetHeight, h, w), targetHeight};
+      return {FollowingSide(ProportionalSide(targetHeight, h, w)), targetHeight};
     case 3:
       return {targetWidth, targetHeight};
     default:
-      if (h <= w) return {targetWidth, ProportionalSide(targetWidth, w, h)};
-      return {ProportionalSide(targetHeight, h, w), targetHeight};
+      if (h <= w) return {targetWidth, FollowingSide(ProportionalSide(targetWidth, w, h))};
+      return {FollowingSide(ProportionalSide(targetHeight, h, w)), targetHeight};
   }
 }
 
 Size ThumbnailSize(int outputWidth, int outputHeight, int thumbSize) {
+  if (outputWidth < 1 || outputHeight < 1) return {0, 0};
   if (outputHeight <= outputWidth) {
-    if (outputWidth == 0) return {0, 0};
-    return {thumbSize, Clamp32(static_cast<std::int64_t>(thumbSize) * outputHeight / outputWidth)};
+    return {thumbSize, FollowingSide(Clamp32(static_cast<std::int64_t>(thumbSize) * outputHeight /
+                                             outputWidth))};
   }
-  return {Clamp32(static_cast<std::int64_t>(thumbSize) * outputWidth / outputHeight), thumbSize};
+  return {FollowingSide(Clamp32(static_cast<std::int64_t>(thumbSize) * outputWidth / outputHeight)),
+          thumbSize};
 }
 
 Placement FitPreview(int w, int h, int boxSize, int areaWidth, int areaHeight) {

@@ -24,11 +24,12 @@ int ProportionalSide(int target, int a, int b);
 // the width when both are equal, gets its target):
 //   0, h <= w: W x P(W, w, h)     0, h > w: P(H, h, w) x H
 //   1: W x P(W, w, h)   2: P(H, h, w) x H   3: W x H
+// A side worked out by P is at least 1.
 Size OutputSize(int w, int h, bool resize, int sizeRule, int targetWidth, int targetHeight);
 
 // Thumbnail of an output picture: the longer side (the width when equal)
-// becomes thumbSize, the other follows in integer arithmetic, truncated.
-// A 0 x 0 output gives a 0 x 0 thumbnail.
+// becomes thumbSize, the other follows in integer arithmetic, truncated,
+// and is at least 1. An empty output gives a 0 x 0 thumbnail.
 Size ThumbnailSize(int outputWidth, int outputHeight, int thumbSize);
 
 struct Placement {

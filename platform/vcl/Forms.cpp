@@ -29,8 +29,8 @@ void SetMessageBoxResponder(MessageBoxResponder responder) {
 }
 void SetModalResponder(ModalResponder responder) { g_modalResponder = std::move(responder); }
 
-int MessageBox(const std::string& text, const std::string& caption, int flags) {
-  MessageBoxCall call{text, caption.empty() ? std::string("Fehler") : caption, flags};
+int MessageBox(const std::string& text, const std::optional<std::string>& caption, int flags) {
+  MessageBoxCall call{text, caption.value_or("Fehler"), flags};
   if (g_messageBoxResponder) return g_messageBoxResponder(call);
 
   QMessageBox box;
@@ -277,7 +277,7 @@ void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoo
 void TApplication::ShowException(const std::exception& e) {
   std::string text = e.what();
   if (!text.empty() && text.back() != '.') text += '.';
-  MessageBox(text, "", MB_OK | MB_ICONERROR);
+  MessageBox(text, kNoCaption, MB_OK | MB_ICONERROR);
 }
 
 std::string TApplication::ExeName() const {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,11 @@ struct MessageBoxCall {
 using MessageBoxResponder = std::function<int(const MessageBoxCall&)>;
 
 // Shows a message box with German buttons and returns the ID of the answer.
-// An empty caption shows the default title "Fehler". Closing the box by its
+// A box without a caption of its own (kNoCaption) shows the default title
+// "Fehler"; an empty caption shows an empty title. Closing the box by its
 // frame answers IDCANCEL (IDNO for a Yes/No box, IDOK for an OK box).
-int MessageBox(const std::string& text, const std::string& caption, int flags);
+inline constexpr std::nullopt_t kNoCaption = std::nullopt;
+int MessageBox(const std::string& text, const std::optional<std::string>& caption, int flags);
 // Test seam: answers every message box instead of showing it.
 void SetMessageBoxResponder(MessageBoxResponder responder);
 

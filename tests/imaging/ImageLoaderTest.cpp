@@ -36,7 +36,7 @@ const FormatFixture kFixtures[] = {
     {"quarters.bmp", ".bmp", 0},
     {"quarters_v5.bmp", ".bmp", 0},      // 124-byte info header
     {"quarters_pal_v5.bmp", ".BMP", 0},  // 124-byte info header with a palette
-    {"quarters.jpg", ".jpeg", 12},       // .jpeg goes through FreeImage
+    {"quarters.jpg", ".jpeg", 12},       // .jpeg goes through the loader
     {"quarters.jpg", ".jpg", 12},        // as the dropped-file preview does
     {"quarters_progressive.jpg", ".jpeg", 12},
     {"quarters.tif", ".tif", 0},
@@ -318,6 +318,39 @@ TEST(ImageLoaderTest, HugeClaimsAreRefusedBeforeDecoding) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Load(target, path), LoadResult::kFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(target.Empty());
+  }
+}
+
+// A file big enough to hold what its header claims, but a picture larger
+// than this machine can hold: told apart from a damaged file, and quickly.
+TEST(ImageLoaderTest, RealPicturesTooLargeForMemoryAreToldApart) {
+  TempDir dir;
+  constexpr unsigned kSide = 60000;  // 3.6 gigapixels, beyond every machine's bound
+  ASSERT_GT(std::int64_t{kSide} * kSide, vcl::MaxBitmapPixels());
+  struct Case {
+    const char* file;
+    const char* extension;
+    std::function<void(std::string&)> patch;
+  } cases[] = {
+      {"quarters.png", ".png", [](std::string& b) { ClaimPng(b, 0, kSide, kSide); }},
+      {"quarters.jpg", ".jpeg",
+       [](std::string& b) {
+         const std::size_t sof = b.find("\xFF\xC0", 2);
+         PutBe16(b, sof + 5, kSide);
+         PutBe16(b, sof + 7, kSide);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string bytes = fixtures::DataBytes(c.file);
+    c.patch(bytes);
+    bytes.append(400000, '\0');  // as much as such a picture needs at the very least
+    WriteFileBytes(dir / (std::string("big") + c.extension), bytes);
+    vcl::TBitmap target;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Load(target, dir / (std::string("big") + c.extension)), LoadResult::kTooLarge);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(target.Empty());
   }
 }

@@ -32,8 +32,12 @@ class PipelineTest : public testing::Test {
     writer.SaveBitmapToFile(bitmap, dir_ / name);
   }
 
-  imaging::ImageOutcome Run(const std::string& name) {
-    return imaging::ProcessImageFile(dir_.path(), name, settings_, images_, tool_);
+  // Processes one file as a run of its own, or as part of the run whose
+  // names are given.
+  imaging::ImageOutcome Run(const std::string& name, imaging::WebNames* names = nullptr) {
+    imaging::WebNames fresh;
+    return imaging::ProcessImageFile(dir_.path(), name, settings_, images_, tool_,
+                                     names ? *names : fresh);
   }
 
   // Reads an output file back; false when it is not a JPEG.
@@ -209,17 +213,22 @@ TEST_F(PipelineTest, SaveFailuresAreReportedAndTheRecordIsStillMade) {
   EXPECT_TRUE(outcome.record);
 }
 
-TEST_F(PipelineTest, EmptyOutputWritesEmptyFilesWithoutAMessage) {
-  WriteJpegSource("strip.jpg", 2000, 5);
+TEST_F(PipelineTest, LongThinPictureKeepsOnePixelOnItsShortSide) {
+  WriteJpegSource("strip.jpg", 4000, 10);
   settings_.sizeRule = 1;
   settings_.targetWidth = 200;
   const imaging::ImageOutcome outcome = Run("strip.jpg");
   EXPECT_EQ(outcome.status, ImageStatus::kDone);
   EXPECT_TRUE(outcome.errorKeys.empty());
   EXPECT_EQ(outcome.output.width, 200);
-  EXPECT_EQ(outcome.output.height, 0);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "out/images/strip.jpg"), 0u);
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "out/images/thumbs/strip.jpg"), 0u);
+  EXPECT_EQ(outcome.output.height, 1);
+  vcl::TBitmap copy, thumb;
+  ASSERT_TRUE(ReadBack("images/strip.jpg", copy));
+  ASSERT_TRUE(ReadBack("images/thumbs/strip.jpg", thumb));
+  EXPECT_EQ(copy.Width(), 200);
+  EXPECT_EQ(copy.Height(), 1);
+  EXPECT_EQ(thumb.Width(), 180);
+  EXPECT_EQ(thumb.Height(), 1);
   EXPECT_TRUE(outcome.record);
 }
 
@@ -259,3 +268,60 @@ TEST_F(PipelineTest, SharedBitmapsAreReusedBetweenFiles) {
   ASSERT_EQ(Run("one.jpg").status, ImageStatus::kDone);
   EXPECT_EQ(source_.Capacity() + turn_.Capacity() + output_.Capacity(), capacities);
 }
+
+namespace {
+
+TEST_F(PipelineTest, OutputIsShownBeforeItIsWritten) {
+  WriteJpegSource("a.jpg", 64, 48);
+  imaging::WebNames names;
+  int shown = 0;
+  imaging::ProcessImageFile(dir_.path(), "a.jpg", settings_, images_, tool_, names,
+                            [&](const vcl::TBitmap& output) {
+                              ++shown;
+                              EXPECT_EQ(output.Width(), 200);
+                              EXPECT_FALSE(std::filesystem::exists(dir_ / "out/images/a.jpg"));
+                            });
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "out/images/a.jpg"));
+}
+
+// ".jpg" goes to the shared JPEG object and ".jpeg" to the loader: both
+// take and refuse the same files.
+TEST_F(PipelineTest, JpgAndJpegAgree) {
+  vcl::TBitmap picture;
+  fixtures::PaintQuarters(picture, 256, 192);
+  WriteJpegSource("good.jpg", 256, 192);
+  const std::string good = ReadFileBytes(dir_ / "good.jpg");
+  const std::string progressive = fixtures::DataBytes("quarters_progressive.jpg");
+  std::string stray = good;
+  stray.insert(good.find("\xFF\xDB"), "\x00\x17\x42");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool loads;
+  } cases[] = {
+      {"intact", good, true},
+      {"no end marker", good.substr(0, good.size() - 2), true},
+      {"stray bytes between markers", stray, true},
+      {"cut short", good.substr(0, good.size() - 300), false},
+      {"endless scans", fixtures::RepeatFirstScan(progressive, 1000), false},
+      {"text", "not a picture", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* extension : {".jpg", ".jpeg"}) {
+      SCOPED_TRACE(std::string(c.name) + extension);
+      const std::string path = dir_ / (std::string("case") + extension);
+      WriteFileBytes(path, c.bytes);
+      vcl::TBitmap target, scratch;
+      const imaging::SourceLoad result =
+          imaging::LoadSourcePicture(path, extension, jpeg_, target, scratch);
+      EXPECT_EQ(result == imaging::SourceLoad::kLoaded, c.loads);
+      if (!c.loads) {
+        EXPECT_EQ(result, std::string(extension) == ".jpg" ? imaging::SourceLoad::kInvalidJpeg
+                                                           : imaging::SourceLoad::kFailed);
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -236,8 +237,10 @@ TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
       {"empty", "", true},
       {"header only", good.substr(0, 20), true},
       {"cut in half", good.substr(0, good.size() / 2), false},
-      {"cut before the end marker", good.substr(0, good.size() - 2), false},
+      {"last rows cut off", good.substr(0, good.size() - 300), false},
       {"progressive cut in half", progressive.substr(0, progressive.size() / 2), false},
+      {"progressive without its last scan", progressive.substr(0, progressive.rfind("\xFF\xDA")),
+       false},
       {"claims 30000 x 30000", huge, true},
   };
   vcl::TJPEGImage jpeg;
@@ -262,6 +265,59 @@ TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
   }
   EXPECT_THROW(jpeg.LoadFromFile(dir / "does not exist.jpg"), vcl::EFOpenError);
   EXPECT_THROW(jpeg.LoadFromFile(dir.path()), vcl::EFOpenError);
+}
+
+// Files whose picture data is all there load although libjpeg warns about
+// them, and give the same pixels as the intact file.
+TEST(TJPEGImageTest, IntactPicturesLoadDespiteWarnings) {
+  TempDir dir;
+  vcl::TBitmap picture;
+  fixtures::PaintQuarters(picture, 256, 192);
+  vcl::TJPEGImage writer;
+  writer.SaveBitmapToFile(picture, dir / "baseline.jpg");
+  writer.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));
+  writer.SaveBitmapToFile(picture, dir / "progressive.jpg");
+  const std::string good = ReadFileBytes(dir / "baseline.jpg");
+  const std::string progressive = ReadFileBytes(dir / "progressive.jpg");
+  ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
+
+  // Scan header: FF DA, length, count, 2 bytes per component, Ss, Se, Ah/Al.
+  std::string oddScan = good;
+  const std::size_t sos = oddScan.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  const std::size_t se = sos + 5 + 2 * static_cast<unsigned char>(oddScan[sos + 4]) + 1;
+  oddScan[se] = 0;  // "Invalid SOS parameters for sequential JPEG"
+  std::string strayBytes = good;
+  strayBytes.insert(good.find("\xFF\xDB"), "\x00\x17\x42");  // between two markers
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const std::string* intact;
+  } cases[] = {
+      {"no end marker", good.substr(0, good.size() - 2), &good},
+      {"invalid scan parameters", oddScan, &good},
+      {"stray bytes between markers", strayBytes, &good},
+      {"progressive without end marker", progressive.substr(0, progressive.size() - 2),
+       &progressive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vcl::TJPEGImage jpeg;
+    vcl::TBitmap intact, damaged;
+    WriteFileBytes(dir / "intact.jpg", *c.intact);
+    jpeg.LoadFromFile(dir / "intact.jpg");
+    jpeg.DecodeInto(intact);
+    WriteFileBytes(dir / "case.jpg", c.bytes);
+    ASSERT_NO_THROW(jpeg.LoadFromFile(dir / "case.jpg"));
+    ASSERT_NO_THROW(jpeg.DecodeInto(damaged));
+    ASSERT_EQ(damaged.Width(), intact.Width());
+    ASSERT_EQ(damaged.Height(), intact.Height());
+    for (int y = 0; y < intact.Height(); ++y) {
+      ASSERT_EQ(std::memcmp(damaged.ScanLine(y), intact.ScanLine(y), intact.Width() * 3), 0)
+          << "row " << y;
+    }
+  }
 }
 
 TEST(TJPEGImageTest, ProgressiveFileWithEndlessScansIsRefused) {

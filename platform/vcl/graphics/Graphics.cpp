@@ -7,8 +7,11 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/BitmapQt.h"
@@ -115,6 +118,59 @@ void TCanvas::StretchDraw(const TRect& rect, const TBitmap& source) {
   }
 }
 
+// ---- size limits ----
+
+namespace {
+
+// The memory limit of this process's control group (cgroup v2, else v1),
+// or 0 when there is none.
+std::int64_t ControlGroupLimit() {
+  std::ifstream self("/proc/self/cgroup");
+  std::string line, unified, memory;
+  while (std::getline(self, line)) {
+    if (line.rfind("0::", 0) == 0) unified = line.substr(3);
+    const std::size_t at = line.find(":memory:");
+    if (at != std::string::npos) memory = line.substr(at + 8);
+  }
+  const auto read = [](const std::string& path) {
+    std::ifstream limit(path);
+    std::int64_t value = 0;
+    return (limit >> value) ? value : std::int64_t{0};  // "max" or no such file: none
+  };
+  const auto under = [](const std::string& group) { return group == "/" ? std::string() : group; };
+  if (!unified.empty()) {
+    if (const std::int64_t v2 = read("/sys/fs/cgroup" + under(unified) + "/memory.max")) return v2;
+  }
+  if (!memory.empty()) {
+    return read("/sys/fs/cgroup/memory" + under(memory) + "/memory.limit_in_bytes");
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int64_t MaxBitmapPixels() {
+  static const std::int64_t limit = [] {
+    constexpr std::int64_t kBytesPerPixel = 16;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    std::int64_t memory = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize
+                                                    : std::int64_t{4} << 30;
+    const std::int64_t group = ControlGroupLimit();
+    if (group > 0 && group < memory) memory = group;
+    // Sides are 32-bit, rows are addressed with 32-bit strides.
+    return std::min<std::int64_t>(memory / 2 / kBytesPerPixel, std::int64_t{1} << 31);
+  }();
+  return limit;
+}
+
+bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes) {
+  constexpr std::int64_t kAlwaysTried = 16'000'000;
+  constexpr std::int64_t kMaxPixelsPerByte = 16384;
+  if (pixels <= kAlwaysTried) return true;
+  return fileBytes > 0 && pixels / kMaxPixelsPerByte <= fileBytes;
+}
+
 // ---- TBitmap ----
 
 TBitmap::TBitmap() : canvas_(*this) {}
@@ -124,7 +180,7 @@ void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  if (static_cast<std::int64_t>(width) * height > kMaxBitmapPixels) {
+  if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels()) {
     width_ = height_ = stride_ = 0;
     throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) + " x " +
                           std::to_string(height) + " Pixeln");

@@ -21,10 +21,21 @@ namespace vcl {
 
 class TBitmap;
 
-// The largest picture the program accepts, in pixels (100 megapixels, 300 MB
-// at 24 bits). Loaders refuse to decode anything larger; a bitmap refuses to
-// be sized beyond it.
-constexpr std::int64_t kMaxBitmapPixels = 100'000'000;
+// The largest picture the program accepts, in pixels. A decoded picture and
+// the copies a batch run makes of it (turned, output, preview, the decoder's
+// own buffers: about 16 bytes a pixel in all) must fit in half of the
+// memory this machine has (physical memory, or the control group's limit
+// when that is lower). Loaders refuse to decode anything larger; a bitmap
+// refuses to be sized beyond it. Worked out once.
+std::int64_t MaxBitmapPixels();
+
+// False when a file of fileBytes bytes cannot hold a picture of `pixels`
+// pixels: no compression the program reads packs more than 16384 pixels
+// into one byte. Pictures of up to 16 megapixels always pass (they cost
+// little to try). Lets a loader refuse a few hundred bytes claiming
+// 30000 x 30000 pixels before it allocates anything.
+bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes);
+
 
 struct TRect {
   int Left = 0;
@@ -85,7 +96,7 @@ class TBitmap {
   bool Empty() const { return width_ < 1 || height_ < 1; }
 
   // Negative sizes count as 0. Throws EOutOfResources when the picture would
-  // exceed kMaxBitmapPixels or memory cannot be had; the bitmap is then 0 x 0.
+  // exceed MaxBitmapPixels() or memory cannot be had; the bitmap is then 0 x 0.
   void SetHeight(int height) { SetSize(width_, height); }
   void SetSize(int width, int height);
 

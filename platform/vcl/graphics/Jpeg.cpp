@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
@@ -25,27 +26,36 @@ struct ErrorManager {
   jpeg_error_mgr pub;  // first: libjpeg sees only this part
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool dataEnded;  // the file ended before its end-of-image marker
 };
 
-void OnError(j_common_ptr info) {
+[[noreturn]] void OnError(j_common_ptr info) {
   auto* err = reinterpret_cast<ErrorManager*>(info->err);
   (*info->err->format_message)(info, err->message);
   std::longjmp(err->jump, 1);
 }
 
-// Warnings that mean the picture data is damaged or cut short: libjpeg
-// would fill the rest with grey and carry on; the program treats the file
-// as not valid instead. Other warnings (stray bytes before a marker, as
-// many cameras write) and trace messages are dropped.
+[[noreturn]] void Fail(j_common_ptr info, const char* text) {
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  std::snprintf(err->message, sizeof err->message, "%s", text);
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings that mean picture data is missing or damaged: libjpeg would fill
+// the rest with grey and carry on; the program treats the file as not valid
+// instead. A file that merely ends without its end-of-image marker is noted
+// (DecodeRows decides whether anything is missing); other warnings (stray
+// bytes before a marker, scan parameters libjpeg tolerates, as some cameras
+// and phones write them) and trace messages are dropped.
 void OnMessage(j_common_ptr info, int level) {
   if (level >= 0) return;
   switch (info->err->msg_code) {
-    case JWRN_JPEG_EOF:
-    case JWRN_HIT_MARKER:
+    case JWRN_HIT_MARKER:  // the entropy data ran out mid-scan
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
-    case JWRN_NOT_SEQUENTIAL:
       OnError(info);
+    case JWRN_JPEG_EOF:
+      reinterpret_cast<ErrorManager*>(info->err)->dataEnded = true;
       break;
     default:
       break;
@@ -60,6 +70,7 @@ void InstallErrorManager(ErrorManager& err) {
   err.pub.emit_message = OnMessage;
   err.pub.output_message = OnOutput;
   err.message[0] = '\0';
+  err.dataEnded = false;
 }
 
 // The one place that catches libjpeg's errors: runs step(context) and
@@ -71,18 +82,38 @@ bool RunGuarded(ErrorManager& err, void (*step)(void*), void* context) {
   return true;
 }
 
-// Each scan of a progressive file costs a pass over the whole picture;
-// real files have about ten. A file with hundreds is hostile or broken and
-// would keep the decoder busy for minutes.
-constexpr int kMaxScans = 500;
+// libjpeg calls this between rows and scans. Each scan of a progressive
+// file costs a pass over the whole picture; real files have about ten, so
+// a file with many more, or one that keeps the decoder busy for longer than
+// any real photo takes, is hostile or broken. Between those checks the
+// owner's progress hook gets its turn.
+struct ProgressMonitor {
+  jpeg_progress_mgr pub;  // first: libjpeg sees only this part
+  const std::function<void()>* hook;
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point lastHook;
+};
+
+void CallHook(const std::function<void()>& hook) noexcept {
+  try {
+    hook();
+  } catch (...) {
+    // A window's handlers report their own errors; nothing may cross libjpeg.
+  }
+}
 
 void OnProgress(j_common_ptr info) {
   if (!info->is_decompressor) return;
   const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-  if (decompress->input_scan_number > kMaxScans) {
-    auto* err = reinterpret_cast<ErrorManager*>(info->err);
-    std::snprintf(err->message, sizeof err->message, "mehr als %d Scans", kMaxScans);
-    std::longjmp(err->jump, 1);
+  if (decompress->input_scan_number > TJPEGImage::kMaxScans) Fail(info, "zu viele Scans");
+  auto* monitor = reinterpret_cast<ProgressMonitor*>(info->progress);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - monitor->started > std::chrono::seconds(TJPEGImage::kMaxDecodeSeconds)) {
+    Fail(info, "Dekodieren dauert zu lange");
+  }
+  if (monitor->hook && *monitor->hook && now - monitor->lastHook >= std::chrono::milliseconds(50)) {
+    monitor->lastHook = now;
+    CallHook(*monitor->hook);
   }
 }
 
@@ -96,8 +127,8 @@ std::int64_t Pixels(JDIMENSION w, JDIMENSION h) {
 struct Decoder {
   jpeg_decompress_struct info;
   ErrorManager err;
-  jpeg_progress_mgr progress;
-  Decoder() {
+  ProgressMonitor progress;
+  explicit Decoder(const std::function<void()>* hook = nullptr) {
     std::memset(&info, 0, sizeof info);
     InstallErrorManager(err);
     info.err = &err.pub;
@@ -105,9 +136,11 @@ struct Decoder {
             err, [](void* c) { jpeg_create_decompress(&static_cast<Decoder*>(c)->info); }, this)) {
       throw EOutOfResources(err.message);
     }
-    std::memset(&progress, 0, sizeof progress);
-    progress.progress_monitor = OnProgress;
-    info.progress = &progress;
+    std::memset(&progress.pub, 0, sizeof progress.pub);
+    progress.pub.progress_monitor = OnProgress;
+    progress.hook = hook;
+    progress.started = progress.lastHook = std::chrono::steady_clock::now();
+    info.progress = &progress.pub;
   }
   ~Decoder() { jpeg_destroy_decompress(&info); }
 };
@@ -131,12 +164,27 @@ struct HeaderStep {
   jpeg_decompress_struct* info;
   const unsigned char* data;
   unsigned long size;
+  bool keepApp1 = false;
 };
 
 void ReadHeader(void* context) {
   auto* step = static_cast<HeaderStep*>(context);
   jpeg_mem_src(step->info, step->data, step->size);
+  if (step->keepApp1) jpeg_save_markers(step->info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(step->info, TRUE);
+}
+
+// A progressive file that ended early may still have produced every row,
+// but from coefficients whose later refinement scans never came: true when
+// every coefficient of every component got all its bits.
+bool FullyRefined(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode || info.coef_bits == nullptr) return true;
+  for (int c = 0; c < info.num_components; ++c) {
+    for (int k = 0; k < DCTSIZE2; ++k) {
+      if (info.coef_bits[c][k] != 0) return false;
+    }
+  }
+  return true;
 }
 
 struct DecodeStep {
@@ -152,6 +200,11 @@ void DecodeRows(void* context) {
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
   info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(info);
+  // A multi-scan file has been read whole by now.
+  auto* err = reinterpret_cast<ErrorManager*>(info->err);
+  if (err->dataEnded && !FullyRefined(*info)) {
+    Fail(reinterpret_cast<j_common_ptr>(info), "JPEG-Datei unvollständig");
+  }
   const bool inverted = info->saw_Adobe_marker;
   while (info->output_scanline < info->output_height) {
     unsigned char* row = step->rows + step->stride * info->output_scanline;
@@ -238,15 +291,32 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
       throw EFOpenError("Datei kann nicht gelesen werden: " + path);
     }
   }
+  exif_.clear();
   Decoder d;
-  HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size())};
+  HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
   const JDIMENSION w = d.info.image_width, h = d.info.image_height;
   const bool progressive = d.info.progressive_mode;
+  if (ok) {
+    static const unsigned char kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
+    for (jpeg_saved_marker_ptr m = d.info.marker_list; m; m = m->next) {
+      if (m->marker == JPEG_APP0 + 1 && m->data_length >= sizeof kExif &&
+          std::memcmp(m->data, kExif, sizeof kExif) == 0) {
+        exif_.assign(m->data, m->data + m->data_length);
+        break;
+      }
+    }
+  }
   jpeg_abort_decompress(&d.info);
   if (!ok) throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
-  if (w < 1 || h < 1 || Pixels(w, h) > kMaxBitmapPixels) {
-    throw EInvalidGraphic("JPEG-Bild zu groß: " + std::to_string(w) + " x " + std::to_string(h));
+  const std::string size = std::to_string(w) + " x " + std::to_string(h);
+  if (w < 1 || h < 1) throw EInvalidGraphic("JPEG-Bild ohne Pixel: " + size);
+  if (!PlausiblePixelCount(Pixels(w, h), static_cast<std::int64_t>(data_.size()))) {
+    throw EInvalidGraphic("JPEG-Datei zu klein für " + size + " Pixel");
+  }
+  if (Pixels(w, h) > MaxBitmapPixels()) {
+    throw EOutOfResources("Das Bild ist mit " + size +
+                          " Pixeln zu groß für den Arbeitsspeicher dieses Rechners");
   }
   progressive_ = progressive;
   width_ = static_cast<int>(w);
@@ -256,7 +326,7 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
 
 void TJPEGImage::DecodeInto(TBitmap& target) {
   if (!loaded_) throw EInvalidGraphic("Kein JPEG-Bild geladen");
-  Decoder d;
+  Decoder d(&OnProgress);
   HeaderStep header{&d.info, data_.data(), static_cast<unsigned long>(data_.size())};
   if (!RunGuarded(d.err, ReadHeader, &header)) {
     jpeg_abort_decompress(&d.info);

@@ -10,6 +10,7 @@
 // progressive scans exactly when the progressive flag is set.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,17 +39,34 @@ class TJPEGImage {
 
   // Reads a JPEG file and checks its header. On success the progressive
   // flag becomes that file's. Throws EFOpenError when the file cannot be
-  // read, EInvalidGraphic when it is not a JPEG file, claims more than
-  // kMaxBitmapPixels or is larger than 2 GB, EOutOfResources when there is
-  // no memory to read it; the object then holds no picture and the flag is
-  // kept.
+  // read, EInvalidGraphic when it is not a JPEG file, claims more pixels
+  // than its size can hold (PlausiblePixelCount) or is larger than 2 GB,
+  // EOutOfResources when the picture is larger than MaxBitmapPixels() or
+  // there is no memory to read the file; the object then holds no picture
+  // and the flag is kept.
   // The file itself is never changed.
   void LoadFromFile(const std::string& path);
 
+  // The payload of the first APP1 segment of the file read last that holds
+  // Exif data, from its "Exif\0\0" signature on; empty when there is none.
+  const std::vector<unsigned char>& ExifData() const { return exif_; }
+
   // Decodes the picture read last into target at full size. Throws
-  // EInvalidGraphic when there is none or its data is damaged or cut short
-  // (target is then 0 x 0), EOutOfResources when target cannot be sized.
+  // EInvalidGraphic when there is none, when its data is damaged or cut
+  // short (rows or refinements that would come out grey), or when it keeps
+  // the decoder busy beyond any real photo (more than kMaxScans scans, or
+  // more than kMaxDecodeSeconds); target is then 0 x 0. Throws
+  // EOutOfResources when target cannot be sized. Warnings about intact
+  // data (parameters libjpeg tolerates, a missing end-of-image marker) do
+  // not count.
   void DecodeInto(TBitmap& target);
+
+  // Called about every 50 ms while a picture decodes, so a window can
+  // repaint and take clicks meanwhile. It must not use this object.
+  std::function<void()> OnProgress;
+
+  static constexpr int kMaxScans = 100;
+  static constexpr int kMaxDecodeSeconds = 30;
 
   // Encodes bitmap and writes it to path (created or replaced). An empty
   // bitmap gives an empty file. Throws EFCreateError when the file cannot be
@@ -72,6 +90,7 @@ class TJPEGImage {
   int width_ = 0;
   int height_ = 0;
   std::vector<unsigned char> data_;  // the file read last, reused
+  std::vector<unsigned char> exif_;
 };
 
 }  // namespace vcl

@@ -1,0 +1,35 @@
+// The orientation tag that cameras and phones store with a photo: a
+// portrait photo is often kept as landscape pixels plus a tag that says how
+// to turn them upright. The tag is read from the bytes of the file (Exif in
+// JPEG, the first directory of a TIFF file, an eXIf chunk in PNG) and
+// applied to the decoded picture, so everything after loading sees the
+// upright picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/vcl/graphics/Graphics.h"
+
+namespace imaging {
+
+// The orientation value (1 to 8, as Exif numbers them) of a TIFF structure:
+// a TIFF file, or the payload of an Exif segment after its "Exif\0\0"
+// signature. 1 when there is no tag or it is malformed.
+int TiffOrientation(const std::uint8_t* data, std::size_t size);
+
+// The orientation value of a whole file of the given format code (see
+// ImageChecks.h): JPEG (first Exif APP1 segment), TIFF, PNG (eXIf chunk);
+// 1 for other formats and when the file has no valid tag.
+int FileOrientation(int format, const std::uint8_t* data, std::size_t size);
+
+// Turn and mirror flags (RotateMirror.h) that make a picture stored with
+// this orientation upright; 0 for 1 and for values outside 1 to 8.
+unsigned OrientationFlags(int orientation);
+
+// Turns bitmap upright for the orientation value, using scratch as
+// RotateMirrorBitmap does. Throws EOutOfResources when scratch cannot be
+// sized.
+void ApplyOrientation(vcl::TBitmap& bitmap, int orientation, vcl::TBitmap& scratch);
+
+}  // namespace imaging
