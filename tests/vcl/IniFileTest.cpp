@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -50,6 +51,7 @@ TEST(IniFileTest, ReadsWithTheProfileRules) {
       {"long value cut to 2047", "[S]\nK=" + longValue + "\n", "S", "K", longValue.substr(0, 2047)},
       {"cp1252 text read as UTF-8", "[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
       {"UTF-8 kept", "[S]\nK=Höhe\n", "S", "K", "Höhe"},
+      {"byte-order mark before cp1252 text", "\xEF\xBB\xBF[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
       {"binary garbage", std::string("\x00\x01\xFF[S\n=\x00K=\n", 12), "S", "K", "def"},
       {"no newline at end", "[S]\nK=7", "S", "K", "7"},
       {"key before any section", "K=1\n[S]\n", "S", "K", "def"},
@@ -208,6 +210,26 @@ TEST(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(fs::status(dir / "u.ini").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"u.ini"});
+}
+
+TEST(IniFileTest, FuzzFindingsWriteAndReadBack) {
+  // Files the fuzzer found (tests/data/regress/ini/), each rewritten as the
+  // window's close does and read back as the next start does.
+  //   bom_before_cp1252.ini  a byte-order mark in front of text that is not
+  //                          UTF-8 hid the first section from the reader
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(PELLUMBRA_REGRESS_DIR "/ini")) {
+    ++files;
+    TempDir dir;
+    ASSERT_TRUE(WriteFileBytes(dir / "user.ini", ReadFileBytes(entry.path())));
+    const auto start = std::chrono::steady_clock::now();
+    vcl::TIniFile ini(dir / "user.ini");
+    ini.WriteString("DestImg", "Width", "640");
+    EXPECT_EQ(ini.ReadString("DestImg", "Width", ""), "640") << entry.path();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0)
+        << entry.path();
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace
