@@ -65,7 +65,11 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
   if (offBits > b.size()) return false;
   std::int64_t need = 0;
   if (compression == 0 || compression == 3 || compression == 6) {
-    need = (width * bpp + 31) / 32 * 4 * height;
+    // Whole rows: a claimed size can pass what 64 bits hold, so the rows
+    // are counted against the bytes there are before multiplying.
+    const std::int64_t rowBytes = (width * bpp + 31) / 32 * 4;
+    if (height > (static_cast<std::int64_t>(b.size()) - offBits) / rowBytes) return false;
+    need = rowBytes * height;
   } else if (compression == 1 || compression == 2) {
     need = std::max<std::int64_t>(sizeImage, 1);
   }

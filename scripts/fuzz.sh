@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) in build/fuzz
+# and runs one of them, or all of them side by side, for a given time.
+#
+#   scripts/fuzz.sh <target|all> <seconds>      e.g. scripts/fuzz.sh ini 600
+#
+# Targets: the executables fuzz_<target> that fuzz/CMakeLists.txt makes.
+# Each run keeps its corpus in build/fuzz/corpus/<target> (seeded on the
+# first run from tests/data and small generated inputs), writes crash inputs
+# to build/fuzz/crashes/<target>/ and its log to build/fuzz/logs/<target>.log,
+# and prints how many inputs it ran. A fuzzer runs as one process at a low
+# priority (nice 10). Exit status: 0 when no run found a fault, 1 otherwise.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/fuzz"
+
+if [[ $# -ne 2 || ! "$2" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 <target|all> <seconds>" >&2
+  exit 2
+fi
+which="$1"
+seconds="$2"
+
+"$root/scripts/install-deps.sh"
+# clang with libFuzzer's runtime, and llvm-symbolizer for readable reports.
+fuzz_packages=(clang libclang-rt-14-dev llvm)
+installed="$(dpkg-query -W -f='${Status}\n' "${fuzz_packages[@]}" 2>/dev/null |
+  grep -c "install ok installed" || true)"
+if [[ "$installed" != "${#fuzz_packages[@]}" ]]; then
+  sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
+    "${fuzz_packages[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELLUMBRA_FUZZ=ON -DPELLUMBRA_TESTS=OFF >/dev/null
+if [[ "$which" == all ]]; then
+  nice -n 10 cmake --build "$build" --target fuzzers -j3
+  targets=()
+  for exe in "$build"/fuzz/fuzz_*; do targets+=("$(basename "$exe" | sed 's/^fuzz_//')"); done
+else
+  nice -n 10 cmake --build "$build" --target "fuzz_$which" -j3
+  targets=("$which")
+fi
+
+# Seeds: small files of the kind each target reads.
+seed() {
+  local target="$1" dir="$build/corpus/$1"
+  mkdir -p "$dir"
+  [[ -n "$(ls -A "$dir")" ]] && return 0
+  case "$target" in
+    image_checks)
+      # The first byte picks the format, in the order of the fuzzer's table.
+      local -A index=([bmp]=0 [ico]=1 [jpg]=2 [koa]=3 [lbm]=4 [pcd]=5 [pcx]=6 [png]=7
+        [tga]=8 [tif]=9 [psd]=10 [gif]=11)
+      for f in "$root"/tests/data/imaging/*.*; do
+        local ext="${f##*.}"
+        [[ -n "${index[$ext]:-}" ]] || continue
+        { printf "\\x$(printf %02x "${index[$ext]}")"; head -c 65536 "$f"; } >"$dir/$(basename "$f")"
+      done
+      ;;
+    template)
+      local n=0
+      for f in "$root"/resources/gallery/*/html_tags.txt "$root"/resources/gallery/*/template.html \
+        "$root"/tests/gallery/golden/*/design/*.txt "$root"/tests/gallery/golden/*/design/*.html; do
+        [[ -f "$f" ]] && cp "$f" "$dir/seed$((n++))"
+      done
+      printf '<!--TwkTagItem name="cols" value="a\\"b\\\\c--\\>" /-->\r\n' >"$dir/escaped"
+      printf '<!--TwkDiv id="divGalleryMenu" -->x<!--Twk/Div -->' >"$dir/closing"
+      ;;
+    ini)
+      cp "$root/resources/lang/de/app.ini" "$dir/app.ini"
+      printf '[DestImg]\r\nWidth=200\r\nHeight="300"\r\n' >"$dir/crlf"
+      printf '\xEF\xBB\xBF[destimg]\nwidth = 1\n[Other]\nK=v\n' >"$dir/bom"
+      printf 'K=1\n[S]\nK=2\n[S]\nK=3\n[]\n=x' >"$dir/odd"
+      ;;
+    *) printf 'seed' >"$dir/seed" ;;
+  esac
+}
+
+# Targets that hand their input to code reading a file write it to a private
+# temporary folder; on tmpfs a rename over a file does not wait for the disk.
+if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+
+mkdir -p "$build/logs"
+pids=()
+for t in "${targets[@]}"; do
+  seed "$t"
+  mkdir -p "$build/crashes/$t"
+  (
+    cd "$build/crashes/$t"
+    nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" \
+      "$build/corpus/$t" >"$build/logs/$t.log" 2>&1
+  ) &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  t="${targets[$i]}"
+  if wait "${pids[$i]}"; then result=ok; else result=FAULT; status=1; fi
+  runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || true)"
+  echo "$t: $result, ${runs:-?} runs in $seconds s (log: build/fuzz/logs/$t.log)"
+  grep -o 'Test unit written to .*' "$build/logs/$t.log" || true
+done
+exit $status
