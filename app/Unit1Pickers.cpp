@@ -9,6 +9,7 @@
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
 
@@ -132,5 +133,7 @@ void TForm1::PreviewFile(const std::string& path) {
 void TForm1::Image1DblClick(vcl::TObject*) {
   const std::string path = FileListBox1->FileName();
   if (path.empty()) return;
-  if (!win::ShellOpen(path)) vcl::MessageBox(path, Attention, vcl::MB_OK | vcl::MB_ICONWARNING);
+  if (!win::ShellOpen(path)) {
+    vcl::MessageBox(win::NameToText(path), Attention, vcl::MB_OK | vcl::MB_ICONWARNING);
+  }
 }

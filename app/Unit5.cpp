@@ -1,6 +1,7 @@
 #include "app/Unit5.h"
 
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/CodePage.h"
 
 TOKBottomDlg1* OKBottomDlg1 = nullptr;
 
@@ -48,12 +49,13 @@ TOKBottomDlg1::TOKBottomDlg1(vcl::TComponent* owner) : vcl::TForm(owner) {
   OnShow = [this](vcl::TObject* s) { FormActivate(s); };
 }
 
+// The folder's path is the file system's bytes; the label shows it as text.
 void TOKBottomDlg1::FormActivate(vcl::TObject*) {
-  Label2->SetCaption(DirectoryListBox1->Directory());
+  Label2->SetCaption(win::NameToText(DirectoryListBox1->Directory()));
 }
 
 void TOKBottomDlg1::DirectoryListBox1Change(vcl::TObject*) {
-  Label2->SetCaption(DirectoryListBox1->Directory());
+  Label2->SetCaption(win::NameToText(DirectoryListBox1->Directory()));
 }
 
 void TOKBottomDlg1::DriveComboBox1Change(vcl::TObject*) {

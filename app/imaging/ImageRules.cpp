@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/tools/XTool.h"
+#include "platform/win/CodePage.h"
 
 namespace imaging {
 
@@ -128,7 +129,9 @@ bool IsPostfixMode(const std::string& caption, const std::string& postfixText) {
 
 std::string WebName(const std::string& fileName, bool postfix, const std::string& affix,
                     const XTool& tool) {
-  const std::string base = SplitName(fileName).base;
+  // The source name may be bytes that are not UTF-8; it is read as text
+  // before the affix (UTF-8) joins it.
+  const std::string base = win::NameToText(SplitName(fileName).base);
   return tool.ToFileName((postfix ? base + affix : affix + base) + ".jpg");
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
 
@@ -109,7 +110,8 @@ int XTool::ToInt(const std::string& text, int def) const {
   return ok ? value : def;
 }
 
-std::string XTool::ToFileName(const std::string& name) const {
+std::string XTool::ToFileName(const std::string& rawName) const {
+  const std::string name = win::NameToText(rawName);
   std::string out;
   out.reserve(name.size() + 8);
   for (size_t i = 0; i < name.size(); ++i) {

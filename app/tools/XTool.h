@@ -16,7 +16,9 @@ class XTool {
   int ToInt(const std::string& text, int def) const;
 
   // Blank to "_", German umlauts and sharp s spelled out (Ä->Ae ... ß->sz).
-  std::string ToFileName(const std::string& name) const;
+  // A name that is not UTF-8 (a file name's own bytes) is read as code page
+  // 1252 first, so "Stra\xDFe.jpg" gives "Strasze.jpg"; the result is UTF-8.
+  std::string ToFileName(const std::string& rawName) const;
 
   // Line breaks to "<br />\r\n", umlauts, sharp s and "&" to entities;
   // every other character unchanged.

@@ -13,6 +13,7 @@
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/QtBridge.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
 
 namespace vcl {
@@ -66,6 +67,13 @@ std::string NameOf(const std::string& path) {
   if (path == "/") return "/";
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Equal bytes, the letters A-Z compared without case.
+bool EqualAZ(const std::string& a, const std::string& b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string MakeAbsolute(std::string path) {
@@ -131,7 +139,7 @@ std::string DriveOfPath(const std::string& path) {
 TDriveComboBox::TDriveComboBox(TWinControl* parent) : TWinControl(parent, new QComboBox) {
   combo_ = static_cast<QComboBox*>(widget_);
   drives_ = ListDrives();
-  for (const DriveInfo& d : drives_) combo_->addItem(ToQ(d.label));
+  for (const DriveInfo& d : drives_) combo_->addItem(NameToQ(d.label));
   char buf[4096];
   if (::getcwd(buf, sizeof buf)) SetDrive(DriveOfPath(buf));
   QObject::connect(combo_, &QComboBox::activated, [this](int) {
@@ -149,7 +157,7 @@ void TDriveComboBox::SetDrive(const std::string& root) {
   }
   QSignalBlocker block(combo_);
   drives_.push_back({root, root});
-  combo_->addItem(ToQ(root));
+  combo_->addItem(NameToQ(root));
   combo_->setCurrentIndex(static_cast<int>(drives_.size()) - 1);
 }
 
@@ -182,7 +190,7 @@ void TDirectoryListBox::SetDirectory(const std::string& folder) {
   std::string path = win::FileExists(folder) ? NormaliseFolder(ParentOf(MakeAbsolute(folder)))
                                              : NormaliseFolder(folder);
   if (!win::DirectoryExists(path) || ::chdir(path.c_str()) != 0)
-    throw EInOutError("Verzeichnis kann nicht geöffnet werden: " + folder);
+    throw EInOutError("Verzeichnis kann nicht geöffnet werden: " + win::NameToText(folder));
   const bool changed = path != directory_;
   directory_ = path;
   g_lastFolderOfDrive[DriveOfPath(path)] = path;
@@ -194,7 +202,8 @@ void TDirectoryListBox::SetDrive(const std::string& root) {
   auto it = g_lastFolderOfDrive.find(root);
   std::string target =
       it != g_lastFolderOfDrive.end() && win::DirectoryExists(it->second) ? it->second : root;
-  if (::access(target.c_str(), R_OK | X_OK) != 0) throw EInOutError("E/A-Fehler: " + root);
+  if (::access(target.c_str(), R_OK | X_OK) != 0)
+    throw EInOutError("E/A-Fehler: " + win::NameToText(root));
   SetDirectory(target);
 }
 
@@ -216,7 +225,7 @@ void TDirectoryListBox::Fill() {
   int depth = 0;
   for (const std::string& p : chain) {
     list_->addItem(QString(depth * 2, ' ') + (p == directory_ ? "\u25BE " : "\u25B8 ") +
-                   ToQ(NameOf(p)));
+                   NameToQ(NameOf(p)));
     paths_.push_back(p);
     ++depth;
   }
@@ -225,7 +234,7 @@ void TDirectoryListBox::Fill() {
   if (win::FindFiles(directory_, "*", entries, false)) {
     for (const win::FindData& e : entries) {
       if (!(e.dwFileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
-      list_->addItem(QString(depth * 2, ' ') + "  " + ToQ(e.cFileName));
+      list_->addItem(QString(depth * 2, ' ') + "  " + NameToQ(e.cFileName));
       paths_.push_back(win::PathJoin(directory_, e.cFileName));
     }
   }
@@ -261,6 +270,7 @@ void TFileListBox::Update() {
   {
     programChange_ = true;
     list_->clear();
+    names_.clear();
     std::vector<win::FindData> entries;
     if (!directory_.empty() && ::chdir(directory_.c_str()) == 0 &&
         win::FindFiles(directory_, "*", entries, false)) {
@@ -283,7 +293,8 @@ void TFileListBox::Update() {
             continue;
           if (!win::MatchesMask(e.cFileName, pattern)) continue;
           listed[i] = true;
-          list_->addItem(ToQ(e.cFileName));
+          list_->addItem(NameToQ(e.cFileName));
+          names_.push_back(e.cFileName);
         }
       }
     }
@@ -303,8 +314,7 @@ void TFileListBox::SetItemHeight(int height) {
 
 int TFileListBox::Count() const { return list_->count(); }
 std::string TFileListBox::Item(int index) const {
-  QListWidgetItem* it = list_->item(index);
-  return it ? FromQ(it->text()) : std::string();
+  return index >= 0 && index < static_cast<int>(names_.size()) ? names_[index] : std::string();
 }
 bool TFileListBox::Selected(int index) const {
   QListWidgetItem* it = list_->item(index);
@@ -329,14 +339,12 @@ std::string TFileListBox::FileName() const {
   return win::PathJoin(directory_, Item(i));
 }
 int TFileListBox::SelectByName(const std::string& name) {
+  const int count = static_cast<int>(names_.size());
   int found = -1;
-  for (int i = 0; i < Count() && found < 0; ++i)
-    if (Item(i) == name) found = i;
-  if (found < 0) {
-    QString q = ToQ(name);
-    for (int i = 0; i < Count() && found < 0; ++i)
-      if (list_->item(i)->text().compare(q, Qt::CaseInsensitive) == 0) found = i;
-  }
+  for (int i = 0; i < count && found < 0; ++i)
+    if (names_[i] == name) found = i;
+  for (int i = 0; i < count && found < 0; ++i)
+    if (EqualAZ(names_[i], name)) found = i;
   if (found >= 0) SetItemIndex(found);
   return found;
 }

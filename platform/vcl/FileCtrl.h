@@ -6,6 +6,11 @@
 // folder changes; the file list raises OnChange when the user changes the
 // selection and after every reading of its folder, never when the program
 // selects. Every reading of a folder makes it the process's current folder.
+//
+// Names and paths are the file system's bytes, which need not be UTF-8:
+// every function takes and returns them as they are, so a file is opened by
+// its own name; only what the lists show is decoded (UTF-8 as it is, any
+// other name as code page 1252).
 #pragma once
 
 #include <string>
@@ -20,7 +25,7 @@ namespace vcl {
 
 struct DriveInfo {
   std::string root;   // mount point, ends without "/" except "/" itself
-  std::string label;  // shown text
+  std::string label;  // shown, decoded as a name
 };
 
 // The drives of this machine, "/" first. Test seam: SetDriveListOverride.
@@ -79,15 +84,15 @@ class TFileListBox : public TWinControl {
   void SetItemHeight(int height);
 
   int Count() const;
-  std::string Item(int index) const;  // the name
+  std::string Item(int index) const;  // the name's bytes; "" out of range
   bool Selected(int index) const;
   void SetSelected(int index, bool selected);  // no OnChange
   int ItemIndex() const;                       // the focused entry, -1 for none
   void SetItemIndex(int index);                // focuses and selects; no OnChange
   // The focused entry as a full path when it is selected, else "".
   std::string FileName() const;
-  // Selects the entry of that name (exact, then A-Z without case); returns
-  // its index or -1. No OnChange.
+  // Selects the entry of that name (the same bytes, then A-Z without case);
+  // returns its index or -1. No OnChange.
   int SelectByName(const std::string& name);
 
   std::function<void(TObject*)> OnChange;
@@ -95,6 +100,7 @@ class TFileListBox : public TWinControl {
 
  private:
   QListWidget* list_;
+  std::vector<std::string> names_;  // one per row, the bytes behind its text
   std::string directory_;
   std::string mask_ = "*.*";
   bool programChange_ = false;

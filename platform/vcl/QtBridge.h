@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/vcl/Controls.h"
+#include "platform/win/CodePage.h"
 
 namespace vcl {
 
@@ -15,6 +16,11 @@ inline QString ToQ(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 inline std::string FromQ(const QString& s) { return s.toUtf8().toStdString(); }
+
+// How a file name or path (the file system's bytes) is shown: UTF-8 as it
+// is, a name that is not UTF-8 read as code page 1252. What is shown is
+// never turned back into a name; controls keep the bytes beside it.
+inline QString NameToQ(const std::string& bytes) { return ToQ(win::NameToText(bytes)); }
 
 // Red in the low byte, blue in the third.
 inline QColor ToQColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }

@@ -129,6 +129,22 @@ std::string Cp1252ToUtf8(const std::string& bytes) {
   return out;
 }
 
+std::string NameToText(const std::string& bytes) {
+  if (IsValidUtf8(bytes)) return bytes;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('/', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string part = bytes.substr(start, end - start);
+    out += IsValidUtf8(part) ? part : Cp1252ToUtf8(part);
+    if (end < bytes.size()) out += '/';
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string EncodeText(const std::string& utf8, TextEncoding target) {
   std::string out;
   out.reserve(utf8.size());

@@ -21,6 +21,13 @@ std::string DecodeText(const std::string& bytes, TextEncoding* detected = nullpt
 // 0x9D map to the C1 control of the same number).
 std::string Cp1252ToUtf8(const std::string& bytes);
 
+// The text of a file name or path, given as the file system's bytes: each
+// "/"-separated part that is valid UTF-8 stays as it is, any other part is
+// read as code page 1252 (the 8-bit code page of names from old camera
+// cards and Windows shares). For showing and for deriving new names only;
+// a file is always opened by its own bytes.
+std::string NameToText(const std::string& bytes);
+
 // UTF-8 to the target encoding; characters the encoding lacks become
 // "&#N;" (decimal). Invalid UTF-8 bytes are taken as code page 1252.
 std::string EncodeText(const std::string& utf8, TextEncoding target);

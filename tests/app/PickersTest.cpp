@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QListWidget>
 #include <filesystem>
 
 #include "app/Unit1.h"
+#include "app/Unit5.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
+#include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -153,6 +157,130 @@ TEST_F(PickersTest, DoubleClickOpensTheCurrentFileAndReportsAFailure) {
   EXPECT_EQ(opened[0], fs::canonical(photos_.path()).string() + "/a.jpg");
   ASSERT_EQ(boxes_.calls.size(), 1u);
   EXPECT_EQ(boxes_.calls[0].caption, "Achtung!");
+}
+
+// Names that are not UTF-8, as copied from an old camera card or a Windows
+// share: a code page 1252 folder holding a code page 1252 photo (octal
+// escapes: \337 = "ß", \374 = "ü"). Every step opens them by their bytes.
+class EightBitNamesTest : public PickersTest {
+ protected:
+  void SetUp() override {
+    PickersTest::SetUp();
+    OKBottomDlg1 = &dialog_;
+    fs::create_directory(photos_ / kFolder);
+    WriteJpeg(photos_ / kFolder + "/" + kPhoto, 400, 300);
+    folder_ = fs::canonical(photos_.path()).string() + "/" + kFolder;
+  }
+  void TearDown() override {
+    vcl::SetModalResponder(nullptr);
+    PickersTest::TearDown();
+    form_.reset();
+    OKBottomDlg1 = nullptr;
+  }
+  // A written JPEG's size read back through the JPEG object, as "WxH".
+  static std::string JpegSize(const std::string& path) {
+    vcl::TJPEGImage jpeg;
+    vcl::TBitmap bmp;
+    jpeg.LoadFromFile(path);
+    jpeg.DecodeInto(bmp);
+    return std::to_string(bmp.Width()) + "x" + std::to_string(bmp.Height());
+  }
+  static std::string Shown(vcl::TWinControl* control, int row) {
+    return static_cast<QListWidget*>(control->Widget())->item(row)->text().toStdString();
+  }
+  // The folder list's row that shows text (leading blanks and marks aside).
+  static int RowShowing(vcl::TWinControl* control, const std::string& text) {
+    auto* list = static_cast<QListWidget*>(control->Widget());
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->text().endsWith(QString::fromUtf8(text))) return i;
+    return -1;
+  }
+
+  const std::string kFolder = "Fotos M\374ll";
+  const std::string kPhoto = "Stra\337e.jpg";
+  std::string folder_;
+  TOKBottomDlg1 dialog_{nullptr};
+};
+
+TEST_F(EightBitNamesTest, ListedShownPreviewedAndOpenedByItsBytes) {
+  std::vector<std::string> opened;
+  win::SetShellOpenResponder([&](const std::string& p) {
+    opened.push_back(p);
+    return true;
+  });
+  // Given on the command line.
+  form_->SelectFileByPath(folder_ + "/" + kPhoto);
+  EXPECT_EQ(form_->DirectoryListBox1->Directory(), folder_);
+  ASSERT_EQ(form_->FileListBox1->Count(), 1);
+  EXPECT_EQ(form_->FileListBox1->Item(0), kPhoto);
+  EXPECT_EQ(Shown(form_->FileListBox1, 0), "Straße.jpg");
+  EXPECT_GE(RowShowing(form_->DirectoryListBox1, "Fotos Müll"), 0);
+  EXPECT_EQ(Size(), "400x300");
+  form_->Image1DblClick(form_.get());
+  win::SetShellOpenResponder(nullptr);
+  EXPECT_EQ(opened, std::vector<std::string>{folder_ + "/" + kPhoto});
+
+  // Chosen in the folder list: the folder opens and its photo is previewed.
+  form_->DirectoryListBox1->SetDirectory(photos_.path());
+  EXPECT_EQ(Size(), "800x600");  // a.jpg
+  const int row = RowShowing(form_->DirectoryListBox1, "Fotos Müll");
+  ASSERT_GE(row, 0);
+  auto* rows = static_cast<QListWidget*>(form_->DirectoryListBox1->Widget());
+  Q_EMIT rows->itemActivated(rows->item(row));
+  EXPECT_EQ(form_->DirectoryListBox1->Directory(), folder_);
+  EXPECT_EQ(form_->FileListBox1->FileName(), folder_ + "/" + kPhoto);
+  EXPECT_EQ(Size(), "400x300");
+
+  // Dropped: read through FreeImage by its bytes.
+  form_->SelectFileByPath(photos_ / "e.png");
+  Drop({folder_ + "/" + kPhoto});
+  EXPECT_TRUE(form_->CheckBox3->Checked());
+  EXPECT_EQ(Size(), "400x300");
+  EXPECT_TRUE(boxes_.calls.empty());
+}
+
+TEST_F(EightBitNamesTest, BatchWritesTheWebNameAndTheTargetFolderDialogTakesSuchAFolder) {
+  form_->SelectFileByPath(folder_);
+  form_->Edit1->SetText("200");  // user.ini may hold another run's size
+  form_->Edit2->SetText("200");
+  boxes_.calls.clear();
+  form_->AStartBatch->Execute();
+  ASSERT_EQ(boxes_.calls.size(), 1u);  // the start question only
+  ASSERT_EQ(form_->GalleryImages->size(), 1u);
+  const auto& record = *(*form_->GalleryImages)[0];
+  EXPECT_EQ(record.ImageName, "Strasze.jpg");
+  EXPECT_EQ(record.ImageUrl, "images/Strasze.jpg");
+  EXPECT_EQ(record.ThumbUrl, "images/thumbs/Strasze.jpg");
+  EXPECT_EQ(form_->OutputDir, folder_ + "/_Pellumbra/");
+  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/Strasze.jpg"), "200x150");
+  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/thumbs/Strasze.jpg"), "180x135");
+
+  // A UTF-8 affix joins the decoded name.
+  form_->Edit3->SetText("_groß");
+  form_->AStartBatch->Execute();
+  ASSERT_EQ(form_->GalleryImages->size(), 1u);
+  EXPECT_EQ((*form_->GalleryImages)[0]->ImageName, "Strasze_grosz.jpg");
+  form_->Edit3->SetText("");
+
+  // No output folder beside the photo: the target folder dialog offers a
+  // code page 1252 folder, shows it readably and the run writes there.
+  fs::remove_all(folder_ + "/_Pellumbra");
+  WriteFileBytes(folder_ + "/_Pellumbra", "a file in the way");
+  TempDir target;
+  const std::string targetFolder = fs::canonical(target.path()).string() + "/Ziel M\374ll";
+  fs::create_directory(targetFolder);
+  std::string shown;
+  vcl::SetModalResponder([&](vcl::TForm&) {
+    OKBottomDlg1->DirectoryListBox1->SetDirectory(targetFolder);
+    OKBottomDlg1->FormActivate(OKBottomDlg1);
+    shown = OKBottomDlg1->Label2->Caption();
+    return vcl::mrOk;
+  });
+  form_->AStartBatch->Execute();
+  EXPECT_EQ(shown, fs::canonical(target.path()).string() + "/Ziel Müll");
+  EXPECT_EQ(form_->OutputDir, targetFolder + "/_Pellumbra/");
+  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/Strasze.jpg"), "200x150");
+  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/thumbs/Strasze.jpg"), "180x135");
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ TEST(XToolTest, ToFileNameSpellsOutBlanksAndGermanLetters) {
       {"café Été.jpg", "café_Été.jpg"},  // other accents
       {"a:b*?<>.jpg", "a:b*?<>.jpg"},
       {"two  blanks", "two__blanks"},
+      // A file name's own bytes that are not UTF-8 are read as code page 1252
+      // (octal escapes: \337 = "ß", \304 = "Ä", \374 = "ü", \351 = "é", \200 = "€").
+      {"Stra\337e.jpg", "Strasze.jpg"},
+      {"\304rger \374ber M\374ll.JPG", "Aerger_ueber_Muell.JPG"},
+      {"caf\351 \200.jpg", "café_€.jpg"},
   };
   for (const auto& c : cases) EXPECT_EQ(tool.ToFileName(c.name), c.expected) << c.name;
 }

@@ -41,6 +41,25 @@ TEST(CodePageTest, DecodesUtf8OrCodePage1252) {
   EXPECT_EQ(win::Cp1252ToUtf8("\x81\x8D"), "\xC2\x81\xC2\x8D");
 }
 
+TEST(CodePageTest, NamesThatAreNotUtf8AreReadAsCodePage1252PartByPart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      // Octal escapes: \337 = "ß", \374 = "ü", \200 = "€", \204 = "„", \223 = "“".
+      {"Stra\337e.jpg", "Straße.jpg"},
+      {"Straße.jpg", "Straße.jpg"},  // UTF-8 stays
+      {"\200 \204a\223", "€ „a“"},
+      // Each part of a path on its own: a UTF-8 folder above a code page
+      // 1252 one keeps its letters.
+      {"/home/jö/M\374ll/Stra\337e.jpg", "/home/jö/Müll/Straße.jpg"},
+      {"/M\374ll/", "/Müll/"},
+      {"/", "/"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win::NameToText(c.bytes), c.text) << c.bytes;
+}
+
 TEST(CodePageTest, EveryByteRoundTripsThroughCodePage1252) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
