@@ -218,11 +218,12 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
 TMemIniFile::TMemIniFile(const std::string& fileName) {
   std::string bytes;
   if (!ReadAll(fileName, bytes)) return;
-  // A byte-order mark is set aside before the encoding is told, as the
+  // One byte-order mark is set aside before the encoding is told, as the
   // writer does: in front of text that is not UTF-8 it would otherwise
-  // become three characters of the first line and hide its section.
+  // become three characters of the first line and hide its section, and a
+  // second one stays part of the first line for both.
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-  const std::string text = win::DecodeText(bytes);
+  const std::string text = win::IsValidUtf8(bytes) ? bytes : win::Cp1252ToUtf8(bytes);
   std::string section;
   bool inSection = false;  // lines before the first section belong to none
   for (const std::string& line : SplitLines(text)) {

@@ -52,6 +52,8 @@ TEST(IniFileTest, ReadsWithTheProfileRules) {
       {"cp1252 text read as UTF-8", "[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
       {"UTF-8 kept", "[S]\nK=Höhe\n", "S", "K", "Höhe"},
       {"byte-order mark before cp1252 text", "\xEF\xBB\xBF[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
+      {"only one byte-order mark is set aside", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n", "S", "K",
+       "def"},
       {"binary garbage", std::string("\x00\x01\xFF[S\n=\x00K=\n", 12), "S", "K", "def"},
       {"no newline at end", "[S]\nK=7", "S", "K", "7"},
       {"key before any section", "K=1\n[S]\n", "S", "K", "def"},
@@ -217,6 +219,7 @@ TEST(IniFileTest, FuzzFindingsWriteAndReadBack) {
   // window's close does and read back as the next start does.
   //   bom_before_cp1252.ini  a byte-order mark in front of text that is not
   //                          UTF-8 hid the first section from the reader
+  //   two_boms.ini           the reader set both marks aside, the writer one
   int files = 0;
   for (const auto& entry : fs::directory_iterator(PELLUMBRA_REGRESS_DIR "/ini")) {
     ++files;
