@@ -209,7 +209,11 @@ TEST_F(EightBitNamesTest, ListedShownPreviewedAndOpenedByItsBytes) {
     return true;
   });
   // Given on the command line.
-  form_->SelectFileByPath(folder_ + "/" + kPhoto);
+  std::string argument = folder_ + "/" + kPhoto;
+  char program[] = "Pellumbra";
+  char* argv[] = {program, argument.data()};
+  CommandLine = CommandLineFromArgs(2, argv);
+  form_->Show();
   EXPECT_EQ(form_->DirectoryListBox1->Directory(), folder_);
   ASSERT_EQ(form_->FileListBox1->Count(), 1);
   EXPECT_EQ(form_->FileListBox1->Item(0), kPhoto);
