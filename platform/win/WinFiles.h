@@ -1,10 +1,10 @@
 // Files and folders as the program sees them: find records, attributes,
 // sorted folder listings, copy, rename, create and delete.
 //
-// Paths are UTF-8 texts with "/" as the separator. Attributes map onto Linux
-// as follows: read-only = owner write bit cleared, hidden = name starting
-// with ".", system = not a regular file and not a folder (fifo, socket,
-// device). Every function reports failure by its result and never throws.
+// Paths are the file system's bytes (names need not be UTF-8), with "/"
+// as the separator. Attributes map onto Linux as follows: read-only = owner
+// write bit cleared, hidden = name starting with ".", system = not a regular
+// file and not a folder (fifo, socket, device). Every function reports failure by its result and never throws.
 #pragma once
 
 #include <cstdint>
