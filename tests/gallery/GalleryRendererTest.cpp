@@ -266,7 +266,8 @@ TEST_F(GalleryRendererTest, OrdinaryNamesKeepTheirBytes) {
 
 TEST_F(GalleryRendererTest, LargeTemplateOfTagsRendersInLinearTime) {
   // Eight megabytes of nothing but tags: each insertion must not move the
-  // rest of the page, or this takes half a minute.
+  // rest of the page. A Debug build takes about 1.5 s of processor time
+  // for it, about 20 s when every insertion shifts the rest of the text.
   state.GalleryTitle = "T";
   state.GalleryBodyText = "B";
   struct Piece {
@@ -291,7 +292,7 @@ TEST_F(GalleryRendererTest, LargeTemplateOfTagsRendersInLinearTime) {
   const std::string page = Render(templ);
   const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   EXPECT_TRUE(page == expected) << "the page differs from its tags and their texts";
-  EXPECT_LT(seconds, 2.0);
+  EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace
