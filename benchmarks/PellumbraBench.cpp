@@ -10,6 +10,14 @@
 // temporary folder that is removed at the end. Exits 1 when a target is
 // missed: median time <= 1.2 x floor, peak memory < 2.5 x largest source +
 // 150 MB.
+//
+// The .png and .tif files of FOLDER (make_photos.sh makes them too) are read
+// by the decoder process. For them it prints the batch's per-image time with
+// the decoder process against the same batch with the same FreeImage work
+// done in this process (the load step timed both ways, the rest of the
+// batch being the same), and the preview's load of the first of them, the
+// first time (decoder start-up included) and again. Target: the decoder
+// process makes the batch at most 5 percent slower (median).
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
@@ -26,8 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "app/imaging/ImageChecks.h"
+#include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImagePipeline.h"
 #include "app/tools/XTool.h"
+#include "decoder/PictureDecode.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +139,25 @@ bool FloorEncode(const char* path, const std::vector<unsigned char>* buffer, int
   return true;
 }
 
+// The loader's FreeImage work done in this process, for comparison: the
+// same read, checks and decode into the target as the decoder process does.
+bool LoadInProcess(const std::string& path, int format, vcl::TBitmap& target) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    return false;
+  }
+  imaging::FileClaim claim;
+  if (!imaging::CheckImageBytes(format, bytes, claim)) return false;
+  return decoder::DecodePicture(format, bytes.data(), bytes.size(), vcl::MaxBitmapPixels(),
+                                [&](int width, int height) {
+                                  target.SetSize(width, height);
+                                  return target.Bits();
+                                });
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -222,6 +252,59 @@ int main(int argc, char** argv) {
       floorMs[i] = std::min(floorMs[i], MsSince(start));
     }
   }
+  // Sources for the decoder process: the batch with the decoder against the
+  // same batch with the FreeImage work in this process.
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::string extension = imaging::SplitName(name).extension;
+    if (entry.is_regular_file() && (extension == ".png" || extension == ".tif")) {
+      others.push_back(name);
+    }
+  }
+  std::sort(others.begin(), others.end());
+  const std::size_t m = others.size();
+  std::vector<double> otherMs(m, 1e18), decoderLoadMs(m, 1e18), ownLoadMs(m, 1e18);
+  double previewFirstMs = 0, previewAgainMs = 0, previewMegapixels = 0;
+  if (m > 0) {
+    const std::string first = folder + "/" + others[0];
+    vcl::TBitmap preview;
+    Clock::time_point start = Clock::now();
+    if (LoadImageFile(preview, first, imaging::SplitName(others[0]).extension) !=
+        imaging::LoadResult::kLoaded) {
+      std::cerr << others[0] << ": not loaded\n";
+      return 2;
+    }
+    previewFirstMs = MsSince(start);
+    start = Clock::now();
+    LoadImageFile(preview, first, imaging::SplitName(others[0]).extension);
+    previewAgainMs = MsSince(start);
+    previewMegapixels = preview.Width() * static_cast<double>(preview.Height()) / 1e6;
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::string path = folder + "/" + others[i];
+      const std::string extension = imaging::SplitName(others[i]).extension;
+      Clock::time_point start = Clock::now();
+      imaging::WebNames webNames;
+      const imaging::ImageOutcome outcome =
+          imaging::ProcessImageFile(folder, others[i], settings, images, tool, webNames);
+      otherMs[i] = std::min(otherMs[i], MsSince(start));
+      if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
+        std::cerr << others[i] << ": not processed\n";
+        return 2;
+      }
+      start = Clock::now();
+      LoadImageFile(source, path, extension);
+      decoderLoadMs[i] = std::min(decoderLoadMs[i], MsSince(start));
+      start = Clock::now();
+      if (!LoadInProcess(path, imaging::FormatForExtension(extension), source)) {
+        std::cerr << others[i] << ": not decoded in this process\n";
+        return 2;
+      }
+      ownLoadMs[i] = std::min(ownLoadMs[i], MsSince(start));
+    }
+  }
   fs::remove_all(out);
 
   std::printf("%-24s %8s %8s %6s %8s\n", "file", "ms", "floor ms", "ratio", "MP/s");
@@ -242,5 +325,27 @@ int main(int argc, char** argv) {
       medianMs, Median(mps), medianFloor, medianMs / medianFloor, timeOk ? "ok" : "MISSED");
   std::printf("peak RSS: %.0f MB; largest decoded source %.0f MB; limit %.0f MB %s\n",
               peakAfterPipelineMb, largestSourceMb, memoryLimit, memoryOk ? "ok" : "MISSED");
-  return timeOk && memoryOk ? 0 : 1;
+  bool decoderOk = true;
+  if (m > 0) {
+    std::printf("\n%-24s %12s %12s %12s %12s %7s\n", "file", "batch ms", "in-process", "load ms",
+                "in-process", "extra");
+    std::vector<double> extra(m);
+    for (std::size_t i = 0; i < m; ++i) {
+      const double ownBatch = otherMs[i] - decoderLoadMs[i] + ownLoadMs[i];
+      extra[i] = (otherMs[i] / ownBatch - 1) * 100;
+      std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %6.1f%%\n", others[i].c_str(), otherMs[i],
+                  ownBatch, decoderLoadMs[i], ownLoadMs[i], extra[i]);
+    }
+    decoderOk = Median(extra) <= 5;
+    std::printf(
+        "decoder process: batch per image %.1f ms against %.1f ms in-process, "
+        "median extra %.1f%% (target <= 5%%) %s\n",
+        Median(otherMs), Median(otherMs) - Median(decoderLoadMs) + Median(ownLoadMs), Median(extra),
+        decoderOk ? "ok" : "MISSED");
+    std::printf(
+        "preview load of %s (%.1f MP): %.1f ms the first time (decoder start-up "
+        "included), %.1f ms again\n",
+        others[0].c_str(), previewMegapixels, previewFirstMs, previewAgainMs);
+  }
+  return timeOk && memoryOk && decoderOk ? 0 : 1;
 }

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Makes real-size test photos for pellumbra_bench: COUNT (default 12) JPEG
 # files of 6000 x 4000 pixels (24 megapixels) in FOLDER, from plasma fractals
-# with noise so that they compress like camera pictures (about 7 MB each).
-# Usage: benchmarks/make_photos.sh FOLDER [COUNT]
+# with noise so that they compress like camera pictures (about 7 MB each),
+# and OTHERS (default 0) PNG and as many uncompressed TIFF copies of the
+# first of them, for the sources the decoder process reads.
+# Usage: benchmarks/make_photos.sh FOLDER [COUNT [OTHERS]]
 set -eu
 if [ $# -lt 1 ]; then
   echo "usage: $0 FOLDER [COUNT]" >&2
@@ -11,6 +13,7 @@ fi
 folder=$1
 case $folder in -*) folder=./$folder ;; esac
 count=${2:-12}
+others=${3:-0}
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=convert
 mkdir -p -- "$folder"
@@ -30,4 +33,14 @@ while [ "$i" -le "$count" ]; do
   [ -s "$folder/$name" ] || { echo "$0: $folder/$name was not made" >&2; exit 1; }
   i=$((i + 1))
 done
-echo "made $count photos in $folder"
+i=1
+while [ "$i" -le "$others" ] && [ "$i" -le "$count" ]; do
+  name=$(printf 'photo_%02d' "$i")
+  "$convert" "$folder/$name.jpg" "$folder/$name.png" &
+  "$convert" "$folder/$name.jpg" -compress none "$folder/$name.tif" &
+  wait
+  [ -s "$folder/$name.png" ] && [ -s "$folder/$name.tif" ] ||
+    { echo "$0: $folder/$name.png or .tif was not made" >&2; exit 1; }
+  i=$((i + 1))
+done
+echo "made $count photos and $others PNG and TIFF copies in $folder"

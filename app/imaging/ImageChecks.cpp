@@ -86,6 +86,14 @@ bool CheckIco(const Bytes& b, FileClaim& claim) {
     const std::uint64_t bytes = Le32(b, entry + 8);
     const std::uint64_t offset = Le32(b, entry + 12);
     if (bytes == 0 || offset < 6 + 16 * count || offset + bytes > b.size()) return false;
+    // An image is a PNG file or a bitmap header with a positive size (FreeImage
+    // writes past its buffers for a negative width).
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (bytes >= 8 && std::memcmp(b.data() + at, "\x89PNG", 4) == 0) continue;
+    if (bytes < 40 || Le32(b, at) < 40 || static_cast<std::int32_t>(Le32(b, at + 4)) <= 0 ||
+        static_cast<std::int32_t>(Le32(b, at + 8)) <= 0) {
+      return false;
+    }
   }
   claim.width = b[6] ? b[6] : 256;
   claim.height = b[7] ? b[7] : 256;
@@ -102,6 +110,11 @@ bool CheckTga(const Bytes& b, FileClaim& claim) {
   const std::int64_t height = Le16(b, 14);
   const std::int64_t pixelBytes = (b[16] + 7) / 8;
   if (width == 0 || height == 0 || pixelBytes == 0) return false;
+  // Colour-mapped pictures need their colour map, which must fit the 256
+  // entries of an 8-bit palette (FreeImage writes past it otherwise).
+  const bool mapped = type == 1 || type == 9;
+  if (mapped && (b[1] != 1 || Le16(b, 5) == 0)) return false;
+  if (mapped && b[16] == 8 && Le16(b, 3) + Le16(b, 5) > 256) return false;
   claim.width = width;
   claim.height = height;
   std::int64_t pos = 18 + b[0];
@@ -128,6 +141,8 @@ bool CheckPcx(const Bytes& b, FileClaim& claim) {
   const std::int64_t planes = b[65];
   const std::int64_t bytesPerLine = Le16(b, 66);
   if (width <= 0 || height <= 0 || planes == 0 || bytesPerLine == 0) return false;
+  // Every plane's line holds the whole width.
+  if (bytesPerLine * 8 < width * b[3]) return false;
   claim.width = width;
   claim.height = height;
   const std::int64_t total = planes * bytesPerLine * height;

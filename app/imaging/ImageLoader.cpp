@@ -1,7 +1,5 @@
 #include "app/imaging/ImageLoader.h"
 
-#include <FreeImage.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "app/imaging/ImageChecks.h"
 #include "app/imaging/Orientation.h"
+#include "decoder/DecoderClient.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace imaging {
@@ -41,16 +40,6 @@ bool EqualsAZ(const std::string& a, const char* b) {
   return true;
 }
 
-struct DibDeleter {
-  void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
-};
-using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
-
-struct MemoryDeleter {
-  void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
-};
-using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
-
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -68,29 +57,22 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
   return bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
 }
 
-// libtiff prints dozens of warnings per file to stderr; FreeImage installs
-// its own handlers when it starts, so they are switched off before every
-// TIFF read. libtiff comes with FreeImage, hence the lookup at run time.
-void SilenceTiff() {
-  using Handler = void (*)(const char*, const char*, va_list);
-  using Setter = Handler (*)(Handler);
-  static const Setter setWarning =
-      reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler"));
-  static const Setter setError =
-      reinterpret_cast<Setter>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler"));
-  if (setWarning) setWarning(nullptr);
-  if (setError) setError(nullptr);
+// The verdict on a picture of width x height pixels in a file of fileBytes
+// bytes: kLoaded when it may be decoded.
+LoadResult SizeVerdict(std::int64_t width, std::int64_t height, std::size_t fileBytes) {
+  if (width < 1 || height < 1 ||
+      !vcl::PlausiblePixelCount(width * height, static_cast<std::int64_t>(fileBytes))) {
+    return LoadResult::kFailed;
+  }
+  if (width * height > vcl::MaxBitmapPixels()) return LoadResult::kTooLarge;
+  return LoadResult::kLoaded;
 }
 
-// FreeImage's picture as 24 or 32 bits per pixel (standard bitmap type).
-Dib ToTrueColour(Dib dib) {
-  if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
-    dib.reset(FreeImage_ConvertToType(dib.get(), FIT_BITMAP, TRUE));
-    if (!dib) return dib;
-  }
-  const unsigned bpp = FreeImage_GetBPP(dib.get());
-  if (bpp != 24 && bpp != 32) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
-  return dib;
+// The decoder process, started on first use and kept for the next file;
+// ended when the program ends.
+decoder::DecoderClient& Decoder() {
+  static decoder::DecoderClient client(decoder::DecoderPath());
+  return client;
 }
 
 // Turns target upright, with scratch or a bitmap of its own.
@@ -151,50 +133,31 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   if (!ReadWholeFile(path, bytes) || !CheckImageBytes(format, bytes, claim)) {
     return LoadResult::kFailed;
   }
-  const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
-  if (fif == FIF_TIFF) SilenceTiff();
-  Memory memory(FreeImage_OpenMemory(bytes.data(), static_cast<DWORD>(bytes.size())));
-  if (!memory) return LoadResult::kFailed;
-  if (FreeImage_FIFSupportsNoPixels(fif)) {
-    Dib header(FreeImage_LoadFromMemory(fif, memory.get(), FIF_LOAD_NOPIXELS));
-    if (!header) return LoadResult::kFailed;
-    claim.width = std::max<std::int64_t>(claim.width, FreeImage_GetWidth(header.get()));
-    claim.height = std::max<std::int64_t>(claim.height, FreeImage_GetHeight(header.get()));
-    FreeImage_SeekMemory(memory.get(), 0, SEEK_SET);
+  // FreeImage runs in the decoder process; the sizes claimed by the bytes
+  // (formats without a header read) and by the header are judged here.
+  if (claim.width > 0 || claim.height > 0) {
+    const LoadResult verdict = SizeVerdict(claim.width, claim.height, bytes.size());
+    if (verdict != LoadResult::kLoaded) return verdict;
   }
-  if (claim.width < 1 || claim.height < 1 ||
-      !vcl::PlausiblePixelCount(claim.width * claim.height,
-                                static_cast<std::int64_t>(bytes.size()))) {
-    return LoadResult::kFailed;
-  }
-  if (claim.width * claim.height > vcl::MaxBitmapPixels()) return LoadResult::kTooLarge;
+  LoadResult refusal = LoadResult::kFailed;
+  decoder::DecodeLimits limits;
+  limits.maxPixels = vcl::MaxBitmapPixels();
+  limits.acceptSize = [&](std::int64_t width, std::int64_t height) {
+    refusal = SizeVerdict(std::max(claim.width, width), std::max(claim.height, height),
+                          bytes.size());
+    return refusal == LoadResult::kLoaded;
+  };
   const int orientation = FileOrientation(format, bytes.data(), bytes.size());
-  Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), 0));
-  if (!dib || !FreeImage_HasPixels(dib.get())) return LoadResult::kFailed;
-  dib = ToTrueColour(std::move(dib));
-  if (!dib) return LoadResult::kFailed;
-
-  const int width = static_cast<int>(FreeImage_GetWidth(dib.get()));
-  const int height = static_cast<int>(FreeImage_GetHeight(dib.get()));
-  if (width < 1 || height < 1) return LoadResult::kFailed;
-  target.SetSize(width, height);
-  const bool alpha = FreeImage_GetBPP(dib.get()) == 32;
-  for (int y = 0; y < height; ++y) {
-    // FreeImage's row 0 is the bottom row. Pixels are blue, green, red
-    // (and alpha, dropped) in memory, as in the bitmap.
-    const BYTE* from = FreeImage_GetScanLine(dib.get(), height - 1 - y);
-    std::uint8_t* to = target.ScanLine(y);
-    if (!alpha) {
-      std::memcpy(to, from, static_cast<std::size_t>(width) * 3);
-      continue;
-    }
-    for (int x = 0; x < width; ++x, from += 4, to += 3) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
+  const decoder::DecodeResult decoded = Decoder().Decode(
+      format, bytes.data(), bytes.size(), limits, [&](int width, int height) {
+        target.SetSize(width, height);
+        return target.SharedMemoryFd();
+      });
+  if (decoded != decoder::DecodeResult::kDecoded) {
+    target.SetSize(0, 0);
+    if (decoded == decoder::DecodeResult::kTooLarge) return LoadResult::kTooLarge;
+    return refusal == LoadResult::kTooLarge ? refusal : LoadResult::kFailed;
   }
-  dib.reset();
   Upright(target, orientation, scratch);
   return LoadResult::kLoaded;
 }

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/vcl/SysUtils.h"
@@ -171,6 +174,54 @@ bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes) {
   return fileBytes > 0 && pixels / kMaxPixelsPerByte <= fileBytes;
 }
 
+// ---- PixelMemory ----
+
+PixelMemory::~PixelMemory() { Release(); }
+
+PixelMemory::PixelMemory(PixelMemory&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool PixelMemory::Allocate(std::size_t bytes) {
+  Release();
+  const int fd = memfd_create("pellumbra-bitmap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  // Fresh pages cost far more on first touch than the copy into them; the
+  // mapping brings them in at once rather than fault by fault.
+  void* data = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
+      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
+    data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+  }
+  if (data == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  data_ = static_cast<std::uint8_t*>(data);
+  size_ = bytes;
+  fd_ = fd;
+  return true;
+}
+
+void PixelMemory::Release() {
+  if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+  data_ = nullptr;
+  size_ = 0;
+  fd_ = -1;
+}
+
 // ---- TBitmap ----
 
 TBitmap::TBitmap() : canvas_(*this) {}
@@ -187,16 +238,12 @@ void TBitmap::SetSize(int width, int height) {
   }
   const std::int64_t stride = (static_cast<std::int64_t>(width) * 3 + 3) & ~std::int64_t{3};
   const std::size_t need = static_cast<std::size_t>(stride * height);
-  if (need > capacity_) {
-    pixels_.reset();
-    capacity_ = 0;
+  if (need > pixels_.size()) {
     width_ = height_ = stride_ = 0;
-    pixels_.reset(new (std::nothrow) std::uint8_t[need]);
-    if (!pixels_) {
+    if (!pixels_.Allocate(need)) {
       throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) +
                             " x " + std::to_string(height) + " Pixeln");
     }
-    capacity_ = need;
   }
   width_ = width;
   height_ = height;
@@ -205,19 +252,19 @@ void TBitmap::SetSize(int width, int height) {
 
 std::uint8_t* TBitmap::ScanLine(int y) {
   if (y < 0 || y >= height_) throw EInvalidGraphic("Bereichsüberschreitung bei Zeilenindex");
-  return pixels_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+  return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
 }
 
 const std::uint8_t* TBitmap::ScanLine(int y) const {
   if (y < 0 || y >= height_) throw EInvalidGraphic("Bereichsüberschreitung bei Zeilenindex");
-  return pixels_.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
+  return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride_);
 }
 
 void TBitmap::Assign(const TBitmap& source) {
   if (&source == this) return;
   SetSize(source.width_, source.height_);
   if (Empty()) return;
-  std::memcpy(pixels_.get(), source.pixels_.get(),
+  std::memcpy(pixels_.data(), source.pixels_.data(),
               static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height_));
 }
 
@@ -226,7 +273,6 @@ void TBitmap::SwapPixels(TBitmap& other) noexcept {
   std::swap(height_, other.height_);
   std::swap(stride_, other.stride_);
   std::swap(pixels_, other.pixels_);
-  std::swap(capacity_, other.capacity_);
 }
 
 }  // namespace vcl

@@ -36,7 +36,6 @@ std::int64_t MaxBitmapPixels();
 // 30000 x 30000 pixels before it allocates anything.
 bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes);
 
-
 struct TRect {
   int Left = 0;
   int Top = 0;
@@ -84,6 +83,32 @@ class TCanvas {
   TBitmap& owner_;
 };
 
+// A pixel buffer in a shared-memory object (memfd) mapped into this process,
+// so that another process can map the same memory and write a picture into
+// it. The object is sealed against shrinking: no mapping of it can lose its
+// pages, whatever another process does with its descriptor.
+class PixelMemory {
+ public:
+  PixelMemory() = default;
+  ~PixelMemory();
+  PixelMemory(PixelMemory&& other) noexcept;
+  PixelMemory& operator=(PixelMemory&& other) noexcept;
+
+  // Frees what is held and maps a new object of `bytes` bytes (> 0); false
+  // when none can be had, the holder is then empty.
+  bool Allocate(std::size_t bytes);
+  void Release();
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  int fd() const { return fd_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  int fd_ = -1;
+};
+
 class TBitmap {
  public:
   TBitmap();
@@ -110,8 +135,8 @@ class TBitmap {
   // Distance in bytes from one row to the next (a multiple of 4).
   int BytesPerLine() const { return stride_; }
   // Row 0; nullptr for an empty bitmap.
-  std::uint8_t* Bits() { return pixels_.get(); }
-  const std::uint8_t* Bits() const { return pixels_.get(); }
+  std::uint8_t* Bits() { return Empty() ? nullptr : pixels_.data(); }
+  const std::uint8_t* Bits() const { return Empty() ? nullptr : pixels_.data(); }
 
   TCanvas& Canvas() { return canvas_; }
   const TCanvas& Canvas() const { return canvas_; }
@@ -124,14 +149,19 @@ class TBitmap {
   void SwapPixels(TBitmap& other) noexcept;
 
   // Bytes held by the pixel buffer (for tests of the reuse rule).
-  std::size_t Capacity() const { return capacity_; }
+  std::size_t Capacity() const { return pixels_.size(); }
+
+  // The memfd holding the pixels: row 0 at offset 0, Capacity() bytes. A
+  // decoder process maps it to write a picture straight into the bitmap
+  // (after SetSize). -1 while the bitmap has never held pixels. The bitmap
+  // keeps owning it; it changes when the bitmap grows or swaps pixels.
+  int SharedMemoryFd() const { return pixels_.fd(); }
 
  private:
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;
-  std::unique_ptr<std::uint8_t[]> pixels_;
-  std::size_t capacity_ = 0;
+  PixelMemory pixels_;
   TCanvas canvas_;
 };
 

@@ -1,0 +1,72 @@
+// The messages between the window process and its decoder process. They
+// travel over a SOCK_SEQPACKET socket pair, one fixed-size record per
+// message; memory descriptors ride along as SCM_RIGHTS.
+//
+// One decode:
+//   window  -> decoder  Request{kDecode, format, inputBytes, maxPixels}
+//                       + the memfd holding the file's bytes
+//   decoder -> window   Reply{kHeader, width, height} where the format has
+//                       a header read, before any pixel is decoded
+//   window  -> decoder  Request{kContinue} or Request{kAbort}
+//   decoder -> window   Reply{kSize, width, height} or Reply{kFailed}
+//   window  -> decoder  Request{kWrite} + the memfd of the target pixels
+//                       (RowBytes(width) * height bytes at least), or
+//                       Request{kAbort} when no target could be had
+//   decoder -> window   Reply{kDone} or Reply{kFailed}
+// kProbe asks the decoder to try what its sandbox must forbid and to report
+// the errno of every attempt (for the tests).
+#pragma once
+
+#include <cstdint>
+
+namespace decoder::protocol {
+
+// The decoder's end of the socket pair, its only descriptor besides
+// /dev/null on 0, 1 and 2.
+constexpr int kSocketFd = 3;
+
+constexpr std::uint32_t kMagic = 0x50454C44;  // "PELD"
+
+enum class Op : std::uint32_t { kDecode = 1, kContinue = 2, kWrite = 3, kAbort = 4, kProbe = 5 };
+
+struct Request {
+  std::uint32_t magic = kMagic;
+  Op op = Op::kDecode;
+  std::int32_t format = -1;
+  std::uint32_t reserved = 0;
+  std::uint64_t inputBytes = 0;
+  std::int64_t maxPixels = 0;
+};
+
+enum class Status : std::uint32_t {
+  kHeader = 1,
+  kSize = 2,
+  kDone = 3,
+  kFailed = 4,
+  kProbed = 5,
+};
+
+// What kProbe tries, in the order of Reply::probe.
+enum Probe : int {
+  kProbeOpenRead,    // openat of an existing file for reading
+  kProbeCreateFile,  // openat with O_CREAT
+  kProbeUnixSocket,  // socket(AF_UNIX)
+  kProbeInetSocket,  // socket(AF_INET)
+  kProbeExec,        // execve
+  kProbeFork,        // fork
+  kProbeMemfd,       // memfd_create
+  kProbeCount,
+};
+
+struct Reply {
+  std::uint32_t magic = kMagic;
+  Status status = Status::kFailed;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  // CPU time the decoder process has used so far, in milliseconds.
+  std::int64_t cpuMillis = 0;
+  // kProbed: errno of every attempt, 0 where it succeeded.
+  std::int32_t probe[kProbeCount] = {};
+};
+
+}  // namespace decoder::protocol

@@ -1,0 +1,21 @@
+// The decoder process's confinement, set up once after FreeImage has been
+// warmed up and before the first file is read: only its own descriptors,
+// resource limits, no new privileges and a seccomp filter.
+#pragma once
+
+#include <cstdint>
+
+namespace decoder {
+
+struct SandboxLimits {
+  std::uint64_t addressSpaceBytes = 0;  // RLIMIT_AS
+  std::uint64_t cpuSeconds = 0;         // RLIMIT_CPU
+};
+
+// Closes every descriptor above keepFd, applies the limits (and no core
+// files), dies with its parent, sets no-new-privileges and installs the
+// seccomp filter. Returns false when any step fails; the process must not
+// read a file then.
+bool EnterSandbox(int keepFd, const SandboxLimits& limits);
+
+}  // namespace decoder

@@ -1,0 +1,332 @@
+#include <FreeImage.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "decoder/DecoderClient.h"
+#include "decoder/PictureDecode.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "tests/imaging/ImagingFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using decoder::DecodeLimits;
+using decoder::DecoderClient;
+using decoder::DecodeResult;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kMaxPixels = 50'000'000;
+
+DecodeLimits Limits(std::chrono::milliseconds wallTime = std::chrono::seconds(20)) {
+  DecodeLimits limits;
+  limits.maxPixels = kMaxPixels;
+  limits.wallTime = wallTime;
+  return limits;
+}
+
+// Decodes bytes into bitmap through the client, the way the loader does.
+DecodeResult Decode(DecoderClient& client, int format, const std::string& bytes,
+                    vcl::TBitmap& bitmap, const DecodeLimits& limits = Limits(),
+                    const decoder::WhileWaiting& whileWaiting = {}) {
+  return client.Decode(
+      format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits,
+      [&](int width, int height) {
+        bitmap.SetSize(width, height);
+        return bitmap.SharedMemoryFd();
+      },
+      whileWaiting);
+}
+
+// A PNG of width x height pixels of noise: slow enough to decode (about a
+// tenth of a second for 12 megapixels) to be caught in the middle.
+std::string NoisePng(int width, int height) {
+  FreeImage_Initialise(FALSE);
+  FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y) {
+    BYTE* row = FreeImage_GetScanLine(dib, y);
+    for (int x = 0; x < width * 3; ++x) row[x] = static_cast<BYTE>(random() >> 24);
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(FIF_PNG, dib, memory, PNG_Z_BEST_SPEED);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(memory, &data, &size);
+  std::string png(reinterpret_cast<const char*>(data), size);
+  FreeImage_CloseMemory(memory);
+  FreeImage_Unload(dib);
+  return png;
+}
+
+const std::string& SlowPng() {
+  static const std::string png = NoisePng(4000, 3000);
+  return png;
+}
+
+bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// The lines "Name: value" of /proc/<pid>/status.
+std::map<std::string, std::string> Status(pid_t pid) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+std::string LimitLine(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name, 0) == 0) return line;
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
+  DecoderClient client(decoder::DecoderPath());
+  struct Case {
+    const char* file;
+    int format;
+    int tolerance;
+  } cases[] = {
+      {"quarters.png", FIF_PNG, 0},       {"quarters.tif", FIF_TIFF, 0},
+      {"quarters_48bit.png", FIF_PNG, 1}, {"quarters.gif", FIF_GIF, 0},
+      {"quarters.psd", FIF_PSD, 0},       {"quarters_pal.pcx", FIF_PCX, 0},
+  };
+  vcl::TBitmap bitmap;
+  pid_t decoderPid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fixtures::PaintQuarters(bitmap, 3, 3);  // something else first
+    ASSERT_EQ(Decode(client, c.format, fixtures::DataBytes(c.file), bitmap),
+              DecodeResult::kDecoded);
+    EXPECT_EQ(bitmap.Width(), 32);
+    EXPECT_EQ(bitmap.Height(), 24);
+    EXPECT_EQ(fixtures::CheckQuarters(bitmap, c.tolerance), "");
+    if (decoderPid == 0) decoderPid = client.DecoderPid();
+    EXPECT_EQ(client.DecoderPid(), decoderPid) << "one decoder serves file after file";
+  }
+  EXPECT_TRUE(Alive(decoderPid));
+}
+
+TEST(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  const std::string png = fixtures::DataBytes("quarters.png");
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  const pid_t decoderPid = client.DecoderPid();
+
+  DecodeLimits small = Limits();
+  small.maxPixels = 32 * 24 - 1;
+  DecodeLimits choosy = Limits();
+  std::int64_t askedWidth = 0, askedHeight = 0;
+  choosy.acceptSize = [&](std::int64_t width, std::int64_t height) {
+    askedWidth = width;
+    askedHeight = height;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    int format;
+    std::string bytes;
+    DecodeLimits limits;
+    DecodeResult expected;
+  } cases[] = {
+      {"png as bmp", FIF_BMP, png, Limits(), DecodeResult::kFailed},
+      {"text", FIF_TIFF, "Hello, this is text.", Limits(), DecodeResult::kFailed},
+      {"format outside the table", 3, png, Limits(), DecodeResult::kFailed},
+      {"one pixel over the limit", FIF_PNG, png, small, DecodeResult::kTooLarge},
+      {"size refused by the caller", FIF_PNG, png, choosy, DecodeResult::kFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(client, c.format, c.bytes, bitmap, c.limits), c.expected);
+    EXPECT_EQ(client.DecoderPid(), decoderPid) << "a refused file is no reason for a new decoder";
+  }
+  EXPECT_EQ(askedWidth, 32);
+  EXPECT_EQ(askedHeight, 24);
+  int refused = 0;
+  const DecodeResult none =
+      client.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
+                    Limits(), [&](int, int) {
+                      ++refused;
+                      return -1;
+                    });
+  EXPECT_EQ(none, DecodeResult::kFailed);
+  EXPECT_EQ(refused, 1);
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  EXPECT_EQ(client.DecoderPid(), decoderPid);
+}
+
+TEST(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
+  DecoderClient client(decoder::DecoderPath());
+  int errnos[decoder::protocol::kProbeCount];
+  std::fill(std::begin(errnos), std::end(errnos), -1);
+  ASSERT_TRUE(client.ProbeSandbox(Limits(), errnos));
+  const char* names[] = {"open for reading", "create a file", "unix socket", "inet socket",
+                         "execve",           "fork",          "memfd_create"};
+  for (int i = 0; i < decoder::protocol::kProbeCount; ++i) {
+    EXPECT_EQ(errnos[i], EPERM) << names[i];
+  }
+  // Still serving after the probe.
+  vcl::TBitmap bitmap;
+  EXPECT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
+            DecodeResult::kDecoded);
+}
+
+TEST(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
+  // A descriptor of this process that the decoder must not inherit, even
+  // though it is not close-on-exec.
+  const int leak = open("/proc/self/status", O_RDONLY);
+  ASSERT_GE(leak, 0);
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
+            DecodeResult::kDecoded);
+  const pid_t pid = client.DecoderPid();
+  close(leak);
+
+  std::map<std::string, std::string> fds;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    fds[entry.path().filename().string()] = std::filesystem::read_symlink(entry.path()).string();
+  }
+  std::string listing;
+  for (const auto& [fd, target] : fds) listing += fd + " -> " + target + "\n";
+  ASSERT_EQ(fds.size(), 4u) << listing;
+  for (const char* standard : {"0", "1", "2"}) EXPECT_EQ(fds[standard], "/dev/null") << standard;
+  EXPECT_EQ(fds["3"].rfind("socket:", 0), 0u) << fds["3"];
+
+  std::map<std::string, std::string> status = Status(pid);
+  EXPECT_EQ(status["NoNewPrivs"], "1");
+  EXPECT_EQ(status["Seccomp"], "2") << "a seccomp filter";
+  EXPECT_NE(LimitLine(pid, "Max address space").find("bytes"), std::string::npos);
+  EXPECT_EQ(LimitLine(pid, "Max address space").find("unlimited"), std::string::npos);
+  EXPECT_EQ(LimitLine(pid, "Max cpu time").find("unlimited"), std::string::npos);
+  EXPECT_NE(LimitLine(pid, "Max core file size").find(" 0 "), std::string::npos)
+      << LimitLine(pid, "Max core file size");
+}
+
+TEST(DecoderClientTest, KilledDecoderFailsThatFileAndTheNextStartsAfresh) {
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  const std::string png = fixtures::DataBytes("quarters.png");
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  const pid_t first = client.DecoderPid();
+
+  int calls = 0;
+  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap, Limits(),
+                   [&] {
+                     if (++calls == 1) kill(client.DecoderPid(), SIGKILL);
+                   }),
+            DecodeResult::kFailed);
+  EXPECT_GE(calls, 1) << "the callback runs while the decoder works";
+  EXPECT_FALSE(Alive(first)) << "killed and reaped";
+
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  EXPECT_NE(client.DecoderPid(), first);
+  EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+
+  // Killed between two requests: noticed before the next one is sent.
+  const pid_t second = client.DecoderPid();
+  kill(second, SIGKILL);
+  while (Alive(second) && Status(second)["State"].rfind("Z", 0) != 0) usleep(1000);
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  EXPECT_NE(client.DecoderPid(), second);
+}
+
+TEST(DecoderClientTest, RequestPastTheWallTimeBoundFails) {
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  const std::string png = fixtures::DataBytes("quarters.png");
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  const pid_t first = client.DecoderPid();
+  int calls = 0;
+  SlowPng();  // made before the clock starts
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap, Limits(std::chrono::milliseconds(30)),
+                   [&] { ++calls; }),
+            DecodeResult::kFailed);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_FALSE(Alive(first));
+  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  // With time enough the same file decodes.
+  ASSERT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap), DecodeResult::kDecoded);
+  EXPECT_EQ(bitmap.Width(), 4000);
+}
+
+TEST(DecoderClientTest, EndsItsDecoderAndFailsWithoutOne) {
+  pid_t pid = 0;
+  {
+    DecoderClient client(decoder::DecoderPath());
+    vcl::TBitmap bitmap;
+    ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
+              DecodeResult::kDecoded);
+    pid = client.DecoderPid();
+  }
+  EXPECT_FALSE(Alive(pid)) << "ended and reaped, no zombie left";
+
+  DecoderClient missing(std::filesystem::temp_directory_path() / "no-such-decoder");
+  vcl::TBitmap bitmap;
+  EXPECT_EQ(Decode(missing, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
+            DecodeResult::kFailed);
+  EXPECT_EQ(missing.DecoderPid(), 0);
+}
+
+TEST(DecoderClientTest, NestedRequestFailsAtOnce) {
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap outer, inner;
+  DecodeResult nested = DecodeResult::kDecoded;
+  bool asked = false;
+  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), outer, Limits(),
+                   [&] {
+                     if (asked) return;
+                     asked = true;
+                     nested = Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), inner);
+                   }),
+            DecodeResult::kDecoded);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(nested, DecodeResult::kFailed);
+  EXPECT_EQ(outer.Width(), 4000);
+}
+
+TEST(DecoderClientTest, FileThatCorruptsTheDecoderDoesNotSinkTheNextOne) {
+  // FreeImage writes past its buffers on these files, often without
+  // failing at once; the decoder may then break down on the next file,
+  // which gets a fresh decoder. (The loader's checks keep these files from
+  // the decoder.)
+  const std::string png = fixtures::DataBytes("quarters.png");
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  for (const auto& [file, format] : {std::pair{"ico_negative_width.ico", FIF_ICO},
+                                     std::pair{"tga_colourmap_rle.tga", FIF_TARGA}}) {
+    const std::string bytes = ReadFileBytes(std::string(PELLUMBRA_REGRESS_DATA) + "/" + file);
+    ASSERT_FALSE(bytes.empty());
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(std::string(file) + " round " + std::to_string(round));
+      Decode(client, format, bytes, bitmap);
+      ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+      EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+    }
+  }
+}
