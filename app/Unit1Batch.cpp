@@ -14,6 +14,7 @@
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
 #include "platform/win/WinFiles.h"
+#include "zip/TwkZip.h"
 
 // The integer at the start of a text: leading blanks and one sign, digits
 // up to the first other character; no digits give 0. Saturates at the
@@ -109,7 +110,15 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
   }
 
   RunScope scope(*this, batchRunning_);
-  if (ProcessImages() == 0 && AExportHtml->OnExecute) AExportHtml->OnExecute(this);
+  if (ProcessImages() != 0) return;
+  if (AExportHtml->OnExecute) AExportHtml->OnExecute(this);
+  // The archive lies in the folder list's folder, whatever folder the run
+  // wrote to; its results are not looked at.
+  if (CBZip->Checked()) {
+    Zip_NewZip(win::PathJoin(DirectoryListBox1->Directory(), "_Pellumbra.zip").c_str(), "x");
+    Zip_AppendFiles((OutputDir + "*").c_str(), true);
+    Zip_WriteZipAndClose();
+  }
 }
 
 int TForm1::ProcessImages() {

@@ -1,0 +1,81 @@
+// TwkZip: the program's shared zip library. Nine plain C functions over one
+// process-wide archive object that lives from the library's load to its
+// unload. Texts cross as 8-bit, zero-terminated strings owned by the caller
+// and read only during the call (paths are the file system's bytes); flags
+// are one-byte booleans; results are 32-bit signed integers. No function
+// throws, shows a message or writes a log; failures show only in results.
+//
+// One archive at a time: Zip_NewZip, Zip_NewAesZip and Zip_OpenZip start
+// afresh (recorded entries dropped, new target); appends accumulate until a
+// write; a successful write leaves the object empty with the same target.
+// Not safe for use by two threads at once.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+// The export numbers, in alphabetical order of the names. ELF has no
+// ordinals: callers bind by name, and these keep the documented numbering.
+enum TwkZipOrdinal {
+  kZipAppendFilesOrdinal = 1,
+  kZipAppendOneFileOrDirOrdinal = 2,
+  kZipNewAesZipOrdinal = 3,
+  kZipNewZipOrdinal = 4,
+  kZipOpenZipOrdinal = 5,
+  kZipSetPasswordOrdinal = 6,
+  kZipUnzipOrdinal = 7,
+  kZipWriteZipAndCloseOrdinal = 8,
+  kZipZipFilesOrdinal = 9,
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Records every file matching pattern ("<folder>/<name pattern>", a folder
+// alone meaning all of its files), into sub-folders when recurse is true,
+// each sub-folder as a folder entry, hidden files included. Entry names are
+// relative to the pattern's folder. Reads no contents and writes nothing.
+void Zip_AppendFiles(const char* pattern, bool recurse);
+
+// Records the one file or folder at path: named by its own name, or with
+// keepPath by its whole path; a relative path keeps its folder part.
+// 1 when recorded, else 0.
+int32_t Zip_AppendOneFileOrDir(const char* path, bool keepPath);
+
+// Zip_NewZip, then every later write is WinZip AES (128-bit key) under
+// password; the setting stays for archives begun later. 1, or 0 when the
+// new archive could not be started (nothing changed then).
+int32_t Zip_NewAesZip(const char* archivePath, const char* password);
+
+// Drops every recorded entry and makes archivePath the target; writes and
+// touches nothing. unused is never read. 1, or 0 for a missing path.
+int32_t Zip_NewZip(const char* archivePath, const char* unused);
+
+// Drops every recorded entry, makes archivePath the target and reads that
+// archive's entries for Zip_Unzip (a later write keeps them). Always 0.
+int32_t Zip_OpenZip(const char* archivePath);
+
+// The password for reading protected entries and for AES writes; switches
+// no encryption on.
+void Zip_SetPassword(const char* password);
+
+// Extracts every entry of the archive read by Zip_OpenZip into folder (a
+// blank text means the current folder), keeping their folder paths and
+// staying inside folder. The number of files extracted, or -1 when an entry
+// was refused or could not be extracted.
+int32_t Zip_Unzip(const char* folder);
+
+// Writes every recorded entry into a temporary file beside the target and
+// only then puts it in place of the target. 1 when the archive lies at the
+// target and no recorded file failed to go in (one left out for lack of
+// access does not count), else 0; a failed write leaves an older archive as
+// it was and the entries recorded.
+int32_t Zip_WriteZipAndClose(void);
+
+// Zip_AppendFiles, then Zip_WriteZipAndClose; the result of the write.
+int32_t Zip_ZipFiles(const char* pattern, bool recurse);
+
+#ifdef __cplusplus
+}
+#endif

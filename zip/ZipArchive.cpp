@@ -1,0 +1,202 @@
+#include "zip/ZipArchive.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "zip/ZipNames.h"
+
+namespace twkzip {
+
+void ZipDiscard::operator()(zip_t* za) const { zip_discard(za); }
+
+namespace {
+
+struct DirClose {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+// A path made absolute against the current folder (not otherwise changed).
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  std::string abs = cwd;
+  if (abs.back() != '/') abs += '/';
+  return abs + path;
+}
+
+// The resolved path, links followed; empty when it cannot be resolved.
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+  return real ? std::string(real.get()) : std::string();
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool Inside(const std::string& path, const std::string& root) {
+  if (root == "/") return path.size() > 1 && path[0] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+// Splits a path at its last "/" into folder ("/" for the root) and name.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return {"", path};
+  return {cut == 0 ? "/" : path.substr(0, cut), path.substr(cut + 1)};
+}
+
+bool HasWildcard(const std::string& pattern) {
+  return pattern.find_first_of("*?[") != std::string::npos;
+}
+
+// Names sorted A-Z without case, then by bytes: the same order everywhere.
+bool NameBefore(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* e = readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), NameBefore);
+  return names;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::~ZipArchive() = default;
+
+void ZipArchive::NewZip(const std::string& path) {
+  entries_.clear();
+  byName_.clear();
+  opened_.reset();
+  openedTarget_ = false;
+  target_ = Absolute(path);
+  const auto [folder, name] = SplitLast(target_);
+  targetName_ = name;
+  targetFolder_ = RealPath(folder);
+}
+
+void ZipArchive::OpenZip(const std::string& path) {
+  NewZip(path);
+  openedTarget_ = true;
+  int error = 0;
+  opened_.reset(zip_open(target_.c_str(), ZIP_RDONLY, &error));
+}
+
+// The archive's own file and the temporaries of its writes
+// ("<archive>.XXXXXX" beside it) are never recorded.
+bool ZipArchive::IsArchiveFile(const std::string& folder, const std::string& name) const {
+  if (targetFolder_.empty() || folder != targetFolder_) return false;
+  if (name == targetName_) return true;
+  return name.size() == targetName_.size() + 7 &&
+         name.compare(0, targetName_.size(), targetName_) == 0 && name[targetName_.size()] == '.';
+}
+
+void ZipArchive::Record(Entry entry) {
+  const auto found = byName_.find(entry.name);
+  if (found != byName_.end()) {
+    entries_[found->second] = std::move(entry);
+    return;
+  }
+  byName_[entry.name] = entries_.size();
+  entries_.push_back(std::move(entry));
+}
+
+void ZipArchive::AppendFiles(const std::string& pattern, bool recurse) {
+  const std::string abs = Absolute(pattern);
+  auto [folder, namePattern] = SplitLast(abs);
+  struct stat st;
+  if (!HasWildcard(namePattern) && stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    folder = abs;
+    namePattern = "*";
+  }
+  const std::string root = RealPath(folder);
+  if (root.empty()) return;
+  Walk(root, "", namePattern, recurse, root);
+}
+
+// Walks folder (a real path below root, never reached through a link).
+// Links are followed only to what lies inside root: a linked file is
+// recorded as a copy of its target; linked folders are left out, so the
+// walk cannot loop or leave root. Fifos, sockets and devices are left out.
+void ZipArchive::Walk(const std::string& folder, const std::string& entryFolder,
+                      const std::string& namePattern, bool recurse, const std::string& root) {
+  for (const std::string& name : ListFolder(folder)) {
+    const std::string path = Join(folder, name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    std::string source = path;
+    if (S_ISLNK(st.st_mode)) {
+      source = RealPath(path);
+      if (source.empty() || !Inside(source, root) || stat(source.c_str(), &st) != 0 ||
+          !S_ISREG(st.st_mode)) {
+        continue;
+      }
+    }
+    const std::string entryName = entryFolder + EntryPart(name);
+    if (S_ISDIR(st.st_mode)) {
+      if (!recurse) continue;
+      Record({entryName + "/", path, true, st.st_mode & 07777, st.st_mtime});
+      Walk(path, entryName + "/", namePattern, recurse, root);
+    } else if (S_ISREG(st.st_mode)) {
+      if (fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+      if (IsArchiveFile(folder, name)) continue;
+      const auto [sourceFolder, sourceName] = SplitLast(source);
+      if (IsArchiveFile(sourceFolder, sourceName)) continue;
+      Record({entryName, source, false, 0, st.st_mtime});
+    }
+  }
+}
+
+bool ZipArchive::AppendOneFileOrDir(const std::string& path, bool keepPath) {
+  if (path.empty()) return false;
+  const std::string abs = Absolute(path);
+  struct stat st;
+  if (stat(abs.c_str(), &st) != 0) return false;
+  const std::string source = RealPath(abs);
+  if (source.empty()) return false;
+  std::string name;
+  if (path[0] != '/' || keepPath) {
+    name = EntryNameFromPath(path);
+  } else {
+    name = EntryNameFromPath(SplitLast(abs).second);
+  }
+  if (name.empty()) return false;
+  if (S_ISDIR(st.st_mode)) {
+    Record({name + "/", source, true, st.st_mode & 07777, st.st_mtime});
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
+  const auto [sourceFolder, sourceName] = SplitLast(source);
+  if (IsArchiveFile(sourceFolder, sourceName)) return false;
+  Record({name, source, false, 0, st.st_mtime});
+  return true;
+}
+
+}  // namespace twkzip

@@ -1,0 +1,76 @@
+// The archive object behind the TwkZip exports: a target path, the entries
+// recorded for the next write (name and source path; no contents are read
+// until the write), a password and the AES switch, and the archive read by
+// OpenZip for extraction. Built on libzip. Functions report by their
+// results; exceptions from the standard library (allocation) may pass and
+// are stopped at the exports.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct zip zip_t;
+
+namespace twkzip {
+
+// Closes a libzip archive without writing anything.
+struct ZipDiscard {
+  void operator()(zip_t* za) const;
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct Entry {
+  std::string name;    // UTF-8, "/" between parts, a folder's ending in "/"
+  std::string source;  // absolute path of the file or folder
+  bool folder = false;
+  mode_t mode = 0;  // a folder's permission bits, taken when it is recorded
+  time_t mtime = 0;
+};
+
+class ZipArchive {
+ public:
+  ZipArchive();
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Drops entries and any opened archive; path becomes the target.
+  void NewZip(const std::string& path);
+  // Drops entries, makes path the target and reads its entries.
+  void OpenZip(const std::string& path);
+  void SetPassword(const std::string& password) { password_ = password; }
+  void SetAes(bool on) { aes_ = on; }
+
+  void AppendFiles(const std::string& pattern, bool recurse);
+  bool AppendOneFileOrDir(const std::string& path, bool keepPath);
+
+  // 1 written with every recorded file in, 0 otherwise (see TwkZip.h).
+  int WriteZipAndClose();
+  // Number of files extracted, or -1 (see TwkZip.h).
+  int Unzip(const std::string& folder);
+
+ private:
+  void Record(Entry entry);
+  void Walk(const std::string& folder, const std::string& entryFolder,
+            const std::string& namePattern, bool recurse, const std::string& root);
+  bool IsArchiveFile(const std::string& folder, const std::string& name) const;
+  bool AddEntries(zip_t* za, bool* allIn) const;
+
+  std::string target_;        // absolute
+  std::string targetFolder_;  // real path of the target's folder, when it exists
+  std::string targetName_;
+  std::vector<Entry> entries_;
+  std::map<std::string, size_t> byName_;
+  std::string password_;
+  bool aes_ = false;
+  ZipHandle opened_;           // the archive read by OpenZip
+  bool openedTarget_ = false;  // the target was opened: a write keeps its entries
+};
+
+}  // namespace twkzip
