@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -91,6 +93,36 @@ TEST(TBitmapTest, AssignAndSwapPixels) {
   EXPECT_EQ(a.Width(), 2);
   EXPECT_EQ(c.Width(), 8);
   EXPECT_EQ(fixtures::CheckQuarters(c, 0), "");
+}
+
+TEST(TBitmapTest, PixelsLiveInSharedMemoryOfTheirOwn) {
+  vcl::TBitmap a;
+  EXPECT_EQ(a.SharedMemoryFd(), -1);
+  fixtures::PaintQuarters(a, 8, 6);
+  const int fd = a.SharedMemoryFd();
+  ASSERT_GE(fd, 0);
+
+  // What another process writes through its own mapping is the picture.
+  void* other = mmap(nullptr, a.Capacity(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(other, MAP_FAILED);
+  static_cast<std::uint8_t*>(other)[a.BytesPerLine() + 3 * 2] = 77;  // blue of (2, 1)
+  EXPECT_EQ(fixtures::PixelAt(a, 2, 1).b, 77);
+  EXPECT_NE(ftruncate(fd, 0), 0) << "nobody can take pages away under the bitmap";
+  munmap(other, a.Capacity());
+
+  vcl::TBitmap b;
+  b.Assign(a);
+  EXPECT_NE(b.SharedMemoryFd(), fd) << "a copy has memory of its own";
+  fixtures::SetPixel(a, 0, 0, fixtures::kBlue);
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(b, 0, 0), fixtures::kRed, 0));
+
+  vcl::TBitmap c;
+  c.SetSize(2, 2);
+  const int cFd = c.SharedMemoryFd();
+  c.SwapPixels(a);
+  EXPECT_EQ(c.SharedMemoryFd(), fd);
+  EXPECT_EQ(a.SharedMemoryFd(), cFd);
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(c, 0, 0), fixtures::kBlue, 0));
 }
 
 TEST(TCanvasTest, StretchDrawTakesOneSourcePixelPerTargetPixel) {
