@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --serve ADDRESS_SPACE_BYTES CPU_SECONDS\n", argv[0]);
     return 2;
   }
+  // Nothing of the window process's stays open, from the start.
+  decoder::CloseDescriptorsAbove(kSocketFd);
   decoder::SandboxLimits limits;
   limits.addressSpaceBytes = std::strtoull(argv[2], nullptr, 10);
   limits.cpuSeconds = std::strtoull(argv[3], nullptr, 10);

@@ -100,9 +100,10 @@ bool Limit(int resource, std::uint64_t value) {
 
 }  // namespace
 
+bool CloseDescriptorsAbove(int keepFd) { return syscall(SYS_close_range, keepFd + 1, ~0U, 0) == 0; }
+
 bool EnterSandbox(int keepFd, const SandboxLimits& limits) {
-  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
-  if (syscall(SYS_close_range, keepFd + 1, ~0U, 0) != 0) return false;
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || !CloseDescriptorsAbove(keepFd)) return false;
   if (!Limit(RLIMIT_AS, limits.addressSpaceBytes) || !Limit(RLIMIT_CPU, limits.cpuSeconds) ||
       !Limit(RLIMIT_CORE, 0)) {
     return false;

@@ -12,10 +12,13 @@ struct SandboxLimits {
   std::uint64_t cpuSeconds = 0;         // RLIMIT_CPU
 };
 
-// Closes every descriptor above keepFd, applies the limits (and no core
-// files), dies with its parent, sets no-new-privileges and installs the
-// seccomp filter. Returns false when any step fails; the process must not
-// read a file then.
+// Closes every descriptor above keepFd; false when that fails.
+bool CloseDescriptorsAbove(int keepFd);
+
+// Closes every descriptor above keepFd (again: setting up the libraries may
+// have opened some), applies the limits (and no core files), dies with its
+// parent, sets no-new-privileges and installs the seccomp filter. Returns
+// false when any step fails; the process must not read a file then.
 bool EnterSandbox(int keepFd, const SandboxLimits& limits);
 
 }  // namespace decoder
