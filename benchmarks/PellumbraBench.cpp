@@ -281,7 +281,9 @@ int main(int argc, char** argv) {
     previewAgainMs = MsSince(start);
     previewMegapixels = preview.Width() * static_cast<double>(preview.Height()) / 1e6;
   }
-  for (int round = 0; round < 2; ++round) {
+  // Three rounds, the fastest of each way counting: the two ways of a file
+  // run next to each other, so a busy machine slows both alike.
+  for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < m; ++i) {
       const std::string path = folder + "/" + others[i];
       const std::string extension = imaging::SplitName(others[i]).extension;

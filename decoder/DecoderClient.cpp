@@ -203,7 +203,13 @@ bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& w
     const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0) break;
-    if (whileWaiting) whileWaiting();
+    if (!whileWaiting) continue;
+    try {
+      whileWaiting();
+    } catch (...) {
+      Stop();  // its answer would arrive out of step with the next request
+      throw;
+    }
   }
   // The decoder sends no descriptors; any that came are closed.
   int fd;

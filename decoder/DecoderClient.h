@@ -40,7 +40,8 @@ struct DecodeLimits {
 // the decoder is then ended and the exception passes on.
 using PrepareTarget = std::function<int(int width, int height)>;
 
-// Called about every 50 ms while the decoder works.
+// Called about every 50 ms while the decoder works. It may throw; the
+// decoder is then ended and the exception passes on.
 using WhileWaiting = std::function<void()>;
 
 enum class DecodeResult {

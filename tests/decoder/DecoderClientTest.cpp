@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "decoder/DecoderClient.h"
@@ -291,6 +292,25 @@ TEST(DecoderClientTest, EndsItsDecoderAndFailsWithoutOne) {
   EXPECT_EQ(Decode(missing, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
             DecodeResult::kFailed);
   EXPECT_EQ(missing.DecoderPid(), 0);
+}
+
+TEST(DecoderClientTest, ExceptionFromACallbackEndsTheRequest) {
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  const std::string& png = SlowPng();
+  // While the decoder works, and when the target is sized.
+  EXPECT_THROW(
+      Decode(client, FIF_PNG, png, bitmap, Limits(), [] { throw std::runtime_error("closed"); }),
+      std::runtime_error);
+  EXPECT_EQ(client.DecoderPid(), 0);
+  EXPECT_THROW(
+      client.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
+                    Limits(), [](int, int) -> int { throw std::runtime_error("no memory"); }),
+      std::runtime_error);
+  EXPECT_EQ(client.DecoderPid(), 0);
+  ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
+            DecodeResult::kDecoded);
+  EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
 }
 
 TEST(DecoderClientTest, NestedRequestFailsAtOnce) {
