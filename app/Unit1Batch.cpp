@@ -166,11 +166,7 @@ int TForm1::ProcessImages() {
   };
   // While a picture decodes the window repaints and takes the cancel click;
   // everything else that could touch the run is held off meanwhile.
-  JpegImage->OnProgress = [] { vcl::Application->ProcessMessages(); };
-  struct ClearProgress {
-    vcl::TJPEGImage& jpeg;
-    ~ClearProgress() { jpeg.OnProgress = nullptr; }
-  } clearProgress{*JpegImage};
+  images.WhileDecoding = [] { vcl::Application->ProcessMessages(); };
   for (int i = 0; i < FileListBox1->Count(); ++i) {
     vcl::Application->ProcessMessages();
     win::Sleep(1);

@@ -109,7 +109,8 @@ int FormatForExtension(const std::string& extension) {
 }  // namespace imaging
 
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
-                                  const std::string& extension, vcl::TBitmap* scratch) {
+                                  const std::string& extension, vcl::TBitmap* scratch,
+                                  const std::function<void()>& whileBusy) {
   using namespace imaging;
   const int format = FormatForExtension(extension);
   if (format < 0) {
@@ -119,6 +120,7 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   target.SetSize(0, 0);
   if (format == kFormatJpeg) {
     vcl::TJPEGImage jpeg;
+    jpeg.OnProgress = whileBusy;
     try {
       LoadJpegFile(jpeg, target, path, scratch);
     } catch (const vcl::EOutOfResources&) {
@@ -152,7 +154,8 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
       format, bytes.data(), bytes.size(), limits, [&](int width, int height) {
         target.SetSize(width, height);
         return target.SharedMemoryFd();
-      });
+      },
+      whileBusy);
   if (decoded != decoder::DecodeResult::kDecoded) {
     target.SetSize(0, 0);
     if (decoded == decoder::DecodeResult::kTooLarge) return LoadResult::kTooLarge;

@@ -10,6 +10,7 @@
 // tag in the file (Orientation.h) is applied.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/vcl/graphics/Graphics.h"
@@ -45,8 +46,11 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 // Reads the file at path (bytes, handed over unchanged) into target, which
 // gets the picture's size and pixels (24 bits), upright. JPEG files (".jpeg"
 // reaches this reader) are read by a JPEG object of their own, so the
-// shared one's progressive flag stays. scratch as for LoadJpegFile. The file
-// is never changed. Throws the class library's EOutOfResources when target
-// cannot be sized.
+// shared one's progressive flag stays. scratch as for LoadJpegFile.
+// whileBusy (when set) is called about every 50 ms while the picture
+// decodes, so a window can repaint and take clicks. The file is never
+// changed. Throws the class library's EOutOfResources when target cannot be
+// sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
-                                  const std::string& extension, vcl::TBitmap* scratch = nullptr);
+                                  const std::string& extension, vcl::TBitmap* scratch = nullptr,
+                                  const std::function<void()>& whileBusy = {});

@@ -20,7 +20,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
                 ImageOutcome& outcome) {
   switch (LoadSourcePicture(path, extension, images.JpegImage, images.SourceBitmap,
-                            images.TurnBitmap)) {
+                            images.TurnBitmap, images.WhileDecoding)) {
     case SourceLoad::kLoaded:
     case SourceLoad::kNoFormat:
       return true;
@@ -64,8 +64,14 @@ bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& 
 }  // namespace
 
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
-                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch) {
+                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
+                             const std::function<void()>& whileBusy) {
   if (LowerAZ(extension) == ".jpg") {
+    struct Hook {
+      vcl::TJPEGImage& jpeg;
+      ~Hook() { jpeg.OnProgress = nullptr; }
+    } hook{jpeg};
+    jpeg.OnProgress = whileBusy;
     try {
       LoadJpegFile(jpeg, target, path, &scratch);
       return SourceLoad::kLoaded;
@@ -76,7 +82,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
     }
   }
   try {
-    switch (LoadImageFile(target, path, extension, &scratch)) {
+    switch (LoadImageFile(target, path, extension, &scratch, whileBusy)) {
       case LoadResult::kLoaded:
         return SourceLoad::kLoaded;
       case LoadResult::kNoFormat:

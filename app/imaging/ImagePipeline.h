@@ -52,11 +52,14 @@ struct RunSettings {
 
 // The shared objects the window owns and keeps between files, so that no
 // file allocates a big buffer of its own. TurnBitmap is only scratch space.
+// WhileDecoding (when set) is called about every 50 ms while a picture
+// decodes.
 struct SharedImages {
   vcl::TBitmap& SourceBitmap;
   vcl::TBitmap& OutputBitmap;
   vcl::TJPEGImage& JpegImage;
   vcl::TBitmap& TurnBitmap;
+  std::function<void()> WhileDecoding = {};
 };
 
 // How loading a source picture went, for the batch and the preview alike.
@@ -70,10 +73,12 @@ enum class SourceLoad {
 
 // Loads path into target: ".jpg" (any case) through jpeg, every other
 // extension through LoadImageFile; an orientation tag is applied, with
-// scratch taking the old pixels. target is 0 x 0 unless kLoaded. Throws
-// only what sizing target throws outside the loaders (EOutOfResources).
+// scratch taking the old pixels. whileBusy as for LoadImageFile. A ".jpg"
+// that cannot be read leaves target as it was; otherwise target is 0 x 0
+// unless kLoaded.
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
-                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch);
+                             vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
+                             const std::function<void()>& whileBusy = {});
 
 // The web names given out in one run, so that no two sources share a copy:
 // a name already given out (A-Z compared without case, as on the servers

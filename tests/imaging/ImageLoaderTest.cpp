@@ -1,3 +1,4 @@
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -352,6 +353,43 @@ TEST(ImageLoaderTest, RealPicturesTooLargeForMemoryAreToldApart) {
     EXPECT_EQ(Load(target, dir / (std::string("big") + c.extension)), LoadResult::kTooLarge);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(target.Empty());
+  }
+}
+
+// While a large picture decodes, the caller's hook gets its turns, through
+// the decoder process (PNG) and through libjpeg (.jpeg) alike.
+TEST(ImageLoaderTest, SlowPicturesLetTheCallerWorkMeanwhile) {
+  TempDir dir;
+  constexpr int kW = 3000, kH = 2000;
+  FIBITMAP* dib = FreeImage_Allocate(kW, kH, 24);
+  ASSERT_NE(dib, nullptr);
+  std::uint32_t noise = 12345;
+  for (int y = 0; y < kH; ++y) {
+    BYTE* row = FreeImage_GetScanLine(dib, y);
+    for (int x = 0; x < kW * 3; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      row[x] = static_cast<BYTE>(noise >> 24);
+    }
+  }
+  const std::string png = dir / "big.png";
+  const std::string jpeg = dir / "big.jpeg";
+  ASSERT_TRUE(FreeImage_Save(FIF_PNG, dib, png.c_str(), PNG_Z_BEST_SPEED));
+  ASSERT_TRUE(FreeImage_Save(FIF_JPEG, dib, jpeg.c_str(), JPEG_QUALITYSUPERB | JPEG_PROGRESSIVE));
+  FreeImage_Unload(dib);
+  for (const std::string& path : {png, jpeg}) {
+    SCOPED_TRACE(path);
+    int turns = 0;
+    vcl::TBitmap target;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(LoadImageFile(target, path, ExtensionOf(path), nullptr, [&] { ++turns; }),
+              LoadResult::kLoaded);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(target.Width(), kW);
+    if (took > std::chrono::milliseconds(300)) {
+      EXPECT_GE(turns, 1) << "decoding took "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                          << " ms";
+    }
   }
 }
 
