@@ -62,6 +62,17 @@ seed() {
         { printf "\\x$(printf %02x "${index[$ext]}")"; head -c 65536 "$f"; } >"$dir/$(basename "$f")"
       done
       ;;
+    loader)
+      # The first byte picks the extension, in the order of the fuzzer's table.
+      local -A index=([bmp]=0 [jpg]=1 [tif]=3 [gif]=4 [png]=5 [ico]=6 [psd]=7 [pcd]=8
+        [pcx]=9 [tga]=10 [lbm]=11 [koa]=12)
+      for f in "$root"/tests/data/imaging/*.* "$root"/tests/data/regress/loader/*.*; do
+        local ext="${f##*.}"
+        [[ -n "${index[$ext]:-}" ]] || continue
+        { printf "\\x$(printf %02x "${index[$ext]}")"; head -c 65536 "$f"; } \
+          >"$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+      done
+      ;;
     template)
       local n=0
       for f in "$root"/resources/gallery/*/html_tags.txt "$root"/resources/gallery/*/template.html \

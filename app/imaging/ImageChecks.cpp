@@ -225,6 +225,40 @@ bool CheckIff(const Bytes& b, FileClaim& claim) {
   return header && body && (pos == end || pos == end + 1) && claim.width > 0 && claim.height > 0;
 }
 
+// PSD: the header, then the colour data, the image resources and the layer
+// section, each with its length, chained inside the file; the resources
+// tile their section. FreeImage's reader trusts the resource lengths (a
+// thumbnail resource claiming 4 GB keeps it busy for half a minute).
+bool CheckPsd(const Bytes& b, FileClaim& claim) {
+  if (b.size() < 26 || Be32(b, 0) != 0x38425053 /* 8BPS */ || Be16(b, 4) != 1) return false;
+  claim.height = Be32(b, 14);
+  claim.width = Be32(b, 18);
+  const std::uint64_t size = b.size();
+  std::uint64_t pos = 26;
+  const auto section = [&](std::uint64_t& start, std::uint64_t& end) {
+    if (pos + 4 > size) return false;
+    start = pos + 4;
+    end = start + Be32(b, static_cast<std::size_t>(pos));
+    if (end > size) return false;
+    pos = end;
+    return true;
+  };
+  std::uint64_t start = 0, end = 0;
+  if (!section(start, end)) return false;  // colour mode data
+  if (!section(start, end)) return false;  // image resources
+  for (std::uint64_t at = start; at < end;) {
+    if (at + 7 > end) return false;
+    const std::uint64_t nameLength = b[static_cast<std::size_t>(at + 6)];
+    const std::uint64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~std::uint64_t{1});
+    if (sizeAt + 4 > end) return false;
+    const std::uint64_t dataSize = Be32(b, static_cast<std::size_t>(sizeAt));
+    at = sizeAt + 4 + dataSize + (dataSize & 1);
+    if (at > end + 1) return false;  // the last pad byte may be left out
+  }
+  if (!section(start, end)) return false;  // layers and masks
+  return pos + 2 <= size;                  // the picture's compression
+}
+
 }  // namespace
 
 bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& claim) {
@@ -242,6 +276,8 @@ bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& cl
       return CheckGif(bytes, claim);
     case kFormatIff:
       return CheckIff(bytes, claim);
+    case kFormatPsd:
+      return CheckPsd(bytes, claim);
     case kFormatKoala:
       // Load address, 8000 bytes bitmap, 1000 + 1000 colour bytes and the
       // background: with or without the two address bytes.

@@ -29,6 +29,7 @@ TEST(HostileFilesTest, EachFailsAndTheNextFileStillLoads) {
       {"tga_no_palette.tga", "a colour-mapped picture without its colour map"},
       {"ico_negative_width.ico", "an icon whose bitmap header has a negative width"},
       {"pcx_width_over_line.pcx", "a width larger than the bytes of a line"},
+      {"psd_endless_resource.psd", "a 1 x 1 picture with a thumbnail resource of 4 GB"},
   };
   TempDir dir;
   const std::string good = dir / "good.png";
