@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -60,7 +61,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
 // The verdict on a picture of width x height pixels in a file of fileBytes
 // bytes: kLoaded when it may be decoded.
 LoadResult SizeVerdict(std::int64_t width, std::int64_t height, std::size_t fileBytes) {
-  if (width < 1 || height < 1 ||
+  // Sides beyond 32 bits are no picture (and their product would overflow).
+  constexpr std::int64_t kMaxSide = std::numeric_limits<std::int32_t>::max();
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide ||
       !vcl::PlausiblePixelCount(width * height, static_cast<std::int64_t>(fileBytes))) {
     return LoadResult::kFailed;
   }

@@ -30,6 +30,7 @@ TEST(HostileFilesTest, EachFailsAndTheNextFileStillLoads) {
       {"ico_negative_width.ico", "an icon whose bitmap header has a negative width"},
       {"pcx_width_over_line.pcx", "a width larger than the bytes of a line"},
       {"psd_endless_resource.psd", "a 1 x 1 picture with a thumbnail resource of 4 GB"},
+      {"psd_sides_beyond_32_bits.psd", "sides whose product overflows 64 bits"},
   };
   TempDir dir;
   const std::string good = dir / "good.png";
