@@ -228,8 +228,11 @@ bool CheckIff(const Bytes& b, FileClaim& claim) {
 // PSD: the header, then the colour data, the image resources and the layer
 // section, each with its length, chained inside the file; the resources
 // tile their section. FreeImage's reader trusts the resource lengths (a
-// thumbnail resource claiming 4 GB keeps it busy for half a minute).
-bool CheckPsd(const Bytes& b, FileClaim& claim) {
+// thumbnail resource claiming 4 GB keeps it busy for half a minute), and
+// its reader of the embedded thumbnail stalls on malformed ones. The
+// program never uses that thumbnail: its resources are renamed in memory
+// to an id every reader passes over.
+bool CheckPsd(Bytes& b, FileClaim& claim) {
   if (b.size() < 26 || Be32(b, 0) != 0x38425053 /* 8BPS */ || Be16(b, 4) != 1) return false;
   claim.height = Be32(b, 14);
   claim.width = Be32(b, 18);
@@ -248,6 +251,11 @@ bool CheckPsd(const Bytes& b, FileClaim& claim) {
   if (!section(start, end)) return false;  // image resources
   for (std::uint64_t at = start; at < end;) {
     if (at + 7 > end) return false;
+    const std::uint32_t id = Be16(b, static_cast<std::size_t>(at + 4));
+    if (id == 0x0409 || id == 0x040C) {  // thumbnail (Photoshop 4, and 5 and later)
+      b[static_cast<std::size_t>(at + 4)] = 0x0F;  // 4000: a plug-in's resource
+      b[static_cast<std::size_t>(at + 5)] = 0xA0;
+    }
     const std::uint64_t nameLength = b[static_cast<std::size_t>(at + 6)];
     const std::uint64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~std::uint64_t{1});
     if (sizeAt + 4 > end) return false;
