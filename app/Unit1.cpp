@@ -95,6 +95,7 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   SavedSizeHint = SizeHintUseValues;
   Label1->SetCaption(SizeHintUseValues);
   Label3->SetVisible(false);
+  RegisterDropTarget();
 
   CheckBox3->OnClick = [this](vcl::TObject* s) { CheckBox3Click(s); };
   FileListBox1->OnChange = [this](vcl::TObject* s) {
@@ -103,6 +104,9 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   DirectoryListBox1->OnChange = [this](vcl::TObject* s) { DirectoryListBox1Change(s); };
   DriveComboBox1->OnChange = [this](vcl::TObject* s) { DriveComboBox1Change(s); };
   Image1->OnDblClick = [this](vcl::TObject* s) { Image1DblClick(s); };
+  Image1->OnMouseDown = [this](vcl::TObject* s, int button, int x, int y) {
+    Image1MouseDown(s, button, x, y);
+  };
   CheckBox3->SetChecked(true);
   FileListBox1->SetMask(
       "*.jpg;*.bmp;*.gif;*.psd;*.pcd;*.tif;*.tiff;*.ico;*.koa;*.lbm;*.pcx;*.png;*.tga");
@@ -118,7 +122,8 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   FormCreate(this);
 }
 
-TForm1::~TForm1() = default;
+// A window destroyed without its close still gives up its drop target.
+TForm1::~TForm1() { RevokeDropTarget(); }
 
 void TForm1::FormCreate(vcl::TObject*) {
   // The application's hint texts go nowhere.
@@ -186,6 +191,7 @@ void TForm1::FormCloseQuery(vcl::TObject*, bool& canClose) {
       vcl::MessageBox(e.what(), vcl::kNoCaption, vcl::MB_OK | vcl::MB_ICONERROR);
     }
   }
+  RevokeDropTarget();
   FreeImage_DeInitialise();
   ClearGalleryImages();
   SourceBitmap.reset();

@@ -23,6 +23,7 @@
 
 class XTool;
 class CFileWizard;
+class TDropTarget;
 namespace vcl {
 class TBitmap;
 class TJPEGImage;
@@ -106,7 +107,7 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   // (the language texts are the LanguageTexts base)
   std::string HtmlFileFilter;
   int PreviewBoxSize = 0;
-  void* DropTarget = nullptr;  // the drop target comes with drag and drop
+  TDropTarget* DropTarget = nullptr;  // the window's drop target: one reference
 
   // ---- gallery ----
   // The design settings and the gallery writer's state are the engine's
@@ -195,6 +196,15 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   // Size labels, fit and centre, picture of SourceBitmap.
   void ShowPreview();
   void ShowInPreview(const vcl::TBitmap& bitmap);
+
+  // ---- drag and drop ----
+  // Makes DropTarget and registers it for the whole window.
+  void RegisterDropTarget();
+  // Revokes and releases DropTarget (it destroys itself); nothing when it
+  // is gone already.
+  void RevokeDropTarget();
+  // Drags the file list's current file out of the preview as a copy.
+  void Image1MouseDown(vcl::TObject* sender, int button, int x, int y);
 
   // ---- batch ----
   void AStartBatchExecute(vcl::TObject* sender);
