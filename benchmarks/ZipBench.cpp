@@ -143,13 +143,23 @@ int main(int argc, char** argv) {
   }
   std::printf("folder %s: %d files, %.1f MB\n", folder.c_str(), files, bytes / 1e6);
 
-  std::vector<double> ours, theirs;
-  uintmax_t oursSize = 0, theirsSize = 0;
+  // zip -r deflates the JPEGs, which TwkZip stores; "zip -r -n" stores them
+  // too and so does the same work.
+  std::vector<double> ours, theirs, stored;
+  uintmax_t oursSize = 0, theirsSize = 0, storedSize = 0;
   for (int run = 0; run < runs; ++run) {
     const std::string mine = std::string(work) + "/twk" + std::to_string(run) + ".zip";
     const std::string peer = std::string(work) + "/zip" + std::to_string(run) + ".zip";
-    for (int turn = 0; turn < 2; ++turn) {
-      if ((turn + run) % 2 == 0) {
+    const std::string peerStored = std::string(work) + "/zipn" + std::to_string(run) + ".zip";
+    for (int turn = 0; turn < 3; ++turn) {
+      if (turn == 2) {
+        const std::string command =
+            "cd '" + folder + "' && zip -q -r -n .jpg:.JPG:.jpeg:.JPEG '" + peerStored + "' .";
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "zip -r -n failed\n");
+        stored.push_back(Seconds(start));
+        storedSize = fs::file_size(peerStored);
+      } else if ((turn + run) % 2 == 0) {
         const auto start = Clock::now();
         Zip_NewZip(mine.c_str(), "x");
         Zip_AppendFiles((folder + "/*").c_str(), true);
@@ -168,7 +178,11 @@ int main(int argc, char** argv) {
   const double a = Median(ours) * 1000, b = Median(theirs) * 1000;
   std::printf("TwkZip  %8.1f ms  (median of %d)  %.1f MB\n", a, runs, oursSize / 1e6);
   std::printf("zip -r  %8.1f ms  (median of %d)  %.1f MB\n", b, runs, theirsSize / 1e6);
-  std::printf("TwkZip / zip -r = %.2f (target: at most 1.00)\n", a / b);
+  const double c = Median(stored) * 1000;
+  std::printf("zip -r -n .jpg (JPEGs stored, as TwkZip does)  %8.1f ms  %.1f MB\n", c,
+              storedSize / 1e6);
+  std::printf("TwkZip / zip -r = %.2f (target: at most 1.00); TwkZip / zip -r -n = %.2f\n", a / b,
+              a / c);
   fs::remove_all(work);
   return a <= b ? 0 : 2;
 }
