@@ -111,6 +111,9 @@ bool Receive(Request& request, int& fd) {
 // Address space in use when the sandbox closed, and the allowance of one
 // picture beside its pixels (FreeImage's and the libraries' working memory).
 std::uint64_t g_baseline = 0;
+// The window process, learnt before the sandbox shuts getppid off; only the
+// sandbox probe uses it.
+pid_t g_parent = 0;
 constexpr std::uint64_t kWorkAllowance = 256ull << 20;
 // Per pixel: FreeImage's picture (up to 16 bytes), its conversions to 24 bits.
 constexpr std::uint64_t kBytesPerPixel = 24;
@@ -192,6 +195,9 @@ void AnswerProbe() {
   if (child > 0) waitpid(child, nullptr, 0);
   reply.probe[kProbeFork] = ErrnoOf(child);
   reply.probe[kProbeMemfd] = ErrnoOf(closeIfOpen(syscall(SYS_memfd_create, "probe", 0)));
+  rlimit parentFiles{};
+  reply.probe[kProbeLimitsOfParent] =
+      ErrnoOf(syscall(SYS_prlimit64, g_parent, RLIMIT_NOFILE, nullptr, &parentFiles));
   reply.cpuMillis = CpuMillis();
   SendReply(reply);
 }
@@ -285,6 +291,7 @@ int main(int argc, char** argv) {
   decoder::StartFreeImage();
   decoder::WarmUpFreeImage();
   g_baseline = AddressSpaceInUse();
+  g_parent = getppid();
   if (!decoder::EnterSandbox(kSocketFd, limits)) return 3;
   Serve();
   return 0;

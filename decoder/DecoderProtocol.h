@@ -55,6 +55,7 @@ enum Probe : int {
   kProbeExec,        // execve
   kProbeFork,        // fork
   kProbeMemfd,       // memfd_create
+  kProbeLimitsOfParent,  // prlimit64 on the window process
   kProbeCount,
 };
 

@@ -43,7 +43,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "argument words are rea
 //     gettimeofday, getrusage, sched_yield, restart_syscall, getpid,
 //     gettid, rt_sigreturn, rt_sigprocmask, rt_sigaction, exit, exit_group
 //   the address-space limit of each picture (below the process's hard
-//   limit, which cannot be raised):  prlimit64, setrlimit
+//   limit, which cannot be raised):  setrlimit, and prlimit64 only on this
+//   process (its first argument must be 0 or this process's id: another
+//   process's limits, such as the window's, are out of reach)
 //   abort() on a detected heap corruption:  tgkill, only on this process
 //     (its first argument must be this process's id)
 //
@@ -57,7 +59,7 @@ const long kAllowed[] = {
     SYS_brk,          SYS_madvise,      SYS_futex,          SYS_clock_gettime,   SYS_clock_getres,
     SYS_gettimeofday, SYS_getrusage,    SYS_sched_yield,    SYS_restart_syscall, SYS_getpid,
     SYS_gettid,       SYS_rt_sigreturn, SYS_rt_sigprocmask, SYS_rt_sigaction,    SYS_exit,
-    SYS_exit_group,   SYS_prlimit64,    SYS_setrlimit,
+    SYS_exit_group,   SYS_setrlimit,
 };
 
 constexpr std::uint32_t kDeny = SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA);
@@ -83,9 +85,21 @@ bool InstallFilter() {
     jumpIfEqual(static_cast<std::uint32_t>(nr), 0, 1);
     statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   }
+  const auto self = static_cast<std::uint32_t>(getpid());
+  // tgkill: only this process.
   jumpIfEqual(SYS_tgkill, 0, 3);
   statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
-  jumpIfEqual(static_cast<std::uint32_t>(getpid()), 0, 1);
+  jumpIfEqual(self, 0, 1);
+  statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+  // (tgkill at another process, and any other call, ends below.)
+  statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+  // prlimit64: only pid 0 (this process) or this process's id, both words.
+  jumpIfEqual(SYS_prlimit64, 0, 6);
+  statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args));
+  jumpIfEqual(0, 1, 0);
+  jumpIfEqual(self, 0, 3);
+  statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 4);
+  jumpIfEqual(0, 0, 1);
   statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
   statement(BPF_RET | BPF_K, kDeny);
 

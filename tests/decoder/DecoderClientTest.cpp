@@ -184,8 +184,9 @@ TEST(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
   int errnos[decoder::protocol::kProbeCount];
   std::fill(std::begin(errnos), std::end(errnos), -1);
   ASSERT_TRUE(client.ProbeSandbox(Limits(), errnos));
-  const char* names[] = {"open for reading", "create a file", "unix socket", "inet socket",
-                         "execve",           "fork",          "memfd_create"};
+  const char* names[] = {"open for reading", "create a file", "unix socket",
+                         "inet socket",      "execve",        "fork",
+                         "memfd_create",     "limits of the window process"};
   for (int i = 0; i < decoder::protocol::kProbeCount; ++i) {
     EXPECT_EQ(errnos[i], EPERM) << names[i];
   }
