@@ -1,5 +1,6 @@
 #include "app/imaging/RotateMirror.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,17 +62,32 @@ void RotateMirrorBitmap(vcl::TBitmap& bitmap, unsigned flags, vcl::TBitmap& scra
   }
   std::uint8_t* base = scratch.Bits();
   const std::ptrdiff_t stride = scratch.BytesPerLine();
-  // Moving one pixel right in the source moves the target by this many bytes.
-  const std::ptrdiff_t stepX = 3 * m.xx + stride * m.yx;
-  for (int y = 0; y < h; ++y) {
+  const std::uint8_t* source = bitmap.Bits();
+  const std::ptrdiff_t sourceStride = bitmap.BytesPerLine();
+  // Where source pixel (0, y) lands, and how far the target moves for one
+  // pixel right and one row down in the source.
+  const auto target = [&](int y) {
     const int tx = m.xy * y + m.x0w * (w - 1) + m.x0h * (h - 1);
     const int ty = m.yy * y + m.y0w * (w - 1) + m.y0h * (h - 1);
-    std::uint8_t* to = base + ty * stride + 3 * static_cast<std::ptrdiff_t>(tx);
-    const std::uint8_t* from = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x, from += 3, to += stepX) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
+    return base + ty * stride + 3 * static_cast<std::ptrdiff_t>(tx);
+  };
+  const std::ptrdiff_t stepX = 3 * m.xx + stride * m.yx;
+  const std::ptrdiff_t stepY = 3 * m.xy + stride * m.yy;
+  // A turn walks the target by columns: a band of source rows at a time
+  // keeps both sides in the cache (a phone photo turns several times
+  // faster than row by row).
+  const int band = m.swapsSides ? 32 : 1;
+  for (int y0 = 0; y0 < h; y0 += band) {
+    const int y1 = std::min(h, y0 + band);
+    std::uint8_t* bandTarget = target(y0);
+    for (int x = 0; x < w; ++x, bandTarget += stepX) {
+      const std::uint8_t* from = source + y0 * sourceStride + 3 * static_cast<std::ptrdiff_t>(x);
+      std::uint8_t* to = bandTarget;
+      for (int y = y0; y < y1; ++y, from += sourceStride, to += stepY) {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+      }
     }
   }
   bitmap.SwapPixels(scratch);
