@@ -10,6 +10,8 @@
 
 #include "app/LanguageTable.h"
 #include "app/imaging/ImgDescriptor.h"
+#include "controls/LabelFX.h"
+#include "controls/XAquaButton.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/FileCtrl.h"
 #include "platform/vcl/Forms.h"
@@ -54,16 +56,16 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   vcl::TCheckBox* CheckBox4;
   vcl::TLabel* Label1;
   vcl::TLabel* Label3;
-  vcl::TButton* Button3;
+  TXAquaButton* Button3;
   vcl::TLabel* Label2;
   vcl::TLabel* Label8;
   vcl::TTrackBar* TrackBar1;
-  vcl::TButton* Button4;
-  vcl::TLabel* LabelFX1;
+  TXAquaButton* Button4;
+  TLabelFX* LabelFX1;
   vcl::TEdit* Edit3;
-  vcl::TButton* Button5;
+  TXAquaButton* Button5;
   vcl::TCheckBox* CheckBox5;
-  vcl::TButton* BtnGallery;
+  TXAquaButton* BtnGallery;
   vcl::TDriveComboBox* DriveComboBox1;
   vcl::TImage* Image2;
   vcl::TDirectoryListBox* DirectoryListBox1;
@@ -74,8 +76,8 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   vcl::TImage* Image1;
   vcl::TCheckBox* CBZip;
   vcl::TLabel* CapStart;
-  vcl::TButton* BCancelProc;
-  vcl::TButton* Button2;
+  TXAquaButton* BCancelProc;
+  TXAquaButton* Button2;
 
   // ---- menu and actions ----
   vcl::TMainMenu* MainMenu1;

@@ -68,13 +68,38 @@ void TForm1::BuildLayout() {
   Label3 = label(172, 100, "Fertig !", -19);
   Label3->SetColor(kPanelColor);
 
-  auto button = [this](int left, int top, const std::string& caption) {
-    vcl::TButton* b = Create<vcl::TButton>(this);
+  // The six gradient buttons share their look and differ in their colours
+  // under the mouse. Their properties are set in the layout's order: Font
+  // comes after the last setting that rebuilds, so the text's shadow takes
+  // it from the first change of look on.
+  struct OverLook {
+    int brush, overBrush, overText, overFont;
+  };
+  const OverLook red{vcl::clRed, 1770972, 4473924, 1770972};
+  const OverLook blue{14193797, 1770972, 4473924, 1770972};
+  const OverLook plain{14193797, vcl::clWhite, 14193797, vcl::clWhite};
+  auto button = [this](int left, int top, const std::string& text, const OverLook& look) {
+    TXAquaButton* b = Create<TXAquaButton>(this);
     b->SetBounds(left, top, 80, 24);
-    b->SetCaption(caption);
+    b->SetBrush(vcl::TBrush{vcl::TBrushStyle::bsSolid, look.brush});
+    b->SetPen(vcl::TPen{vcl::TPenStyle::psClear, 1427707});
+    b->SetMOverBrush(vcl::TBrush{vcl::TBrushStyle::bsSolid, look.overBrush});
+    b->SetMDownPen(vcl::TPen{vcl::TPenStyle::psSolid, 4473924});
+    b->SetFadeOutColor(kPanelColor);
+    b->SetTopTextColor(vcl::clWhite);
+    b->SetTopTextClOver(look.overText);
+    b->SetTopTextClDown(1770972);
+    b->SetTShadeDimension(1);
+    b->SetFont(FontOf(-11, 4227200));
+    b->SetMOverFont(FontOf(-11, look.overFont));
+    b->SetMDownFont(FontOf(-11, 4473924));
+    b->SetText(text);
+    b->SetTextBorderWidth(4);
+    b->SetTextBorderHeight(4);
+    b->SetTextAlign(1);
     return b;
   };
-  Button3 = button(8, 200, "Text Font");
+  Button3 = button(8, 200, "Text Font", plain);
   Label2 = label(96, 196, "JPEG-Qualität:", -11);
   Label8 = label(224, 196, "90", -11);
   TrackBar1 = Create<vcl::TTrackBar>(this);
@@ -83,10 +108,11 @@ void TForm1::BuildLayout() {
   TrackBar1->SetPosition(90);
   TrackBar1->SetSteps(10, 10);
   TrackBar1->SetTickFrequency(10);
-  Button4 = button(8, 236, "Text Farbe");
+  Button4 = button(8, 236, "Text Farbe", plain);
 
-  LabelFX1 = Create<vcl::TLabel>(this);
-  LabelFX1->SetAutoSize(false);
+  // Sized to its caption, as labels are unless told otherwise: at 16 pixels
+  // the system's sans-serif is wider than the layout's 52 pixels.
+  LabelFX1 = Create<TLabelFX>(this);
   LabelFX1->SetBounds(96, 264, 52, 20);
   LabelFX1->SetFont(FontOf(-16));
   LabelFX1->SetTransparent(true);
@@ -95,9 +121,9 @@ void TForm1::BuildLayout() {
 
   Edit3 = Create<vcl::TEdit>(this);
   Edit3->SetBounds(164, 264, 77, 21);
-  Button5 = button(8, 272, "Text");
+  Button5 = button(8, 272, "Text", plain);
   CheckBox5 = check(96, 288, "nur Name ändern", -11, vcl::clBlack);
-  BtnGallery = button(8, 304, "Galerie");
+  BtnGallery = button(8, 304, "Galerie", plain);
 
   DriveComboBox1 = Create<vcl::TDriveComboBox>(this);
   DriveComboBox1->SetBounds(96, 312, 145, 19);
@@ -133,8 +159,8 @@ void TForm1::BuildLayout() {
   CBZip = check(8, 576, "Galerie in Zip-Datei speichern", -11, vcl::clBlack);
   CBZip->SetBounds(8, 576, 233, 17);
   CapStart = label(256, 576, "Zum Starten der Bearbeitung auf 'Start' klicken ->", -13);
-  BCancelProc = button(600, 572, "Abbrechen");
-  Button2 = button(704, 572, "Start");
+  BCancelProc = button(600, 572, "Abbrechen", blue);
+  Button2 = button(704, 572, "Start", red);
 
   // Keyboard tab order.
   vcl::TControl* order[] = {Edit1,      Edit2,     FileListBox1,   DirectoryListBox1,

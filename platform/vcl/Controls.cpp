@@ -96,6 +96,11 @@ void TControl::SetCursor(TCursor cursor) {
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 void TControl::Repaint() { widget_->repaint(); }
 
+void TControl::Dispatch(TMessage& message) {
+  if (message.Msg == CM_MOUSEENTER) mouseInClient_ = true;
+  if (message.Msg == CM_MOUSELEAVE) mouseInClient_ = false;
+}
+
 QWidget* TWinControl::ClientWidget() { return widget_; }
 
 // ---- TLabel ----
@@ -113,10 +118,12 @@ class LabelWidget : public QLabel {
     if (owner_->OnDblClick) Guard([&] { owner_->OnDblClick(owner_); });
   }
   void enterEvent(QEnterEvent*) override {
-    if (owner_->OnMouseEnter) Guard([&] { owner_->OnMouseEnter(owner_); });
+    TMessage message{CM_MOUSEENTER};
+    Guard([&] { owner_->Dispatch(message); });
   }
   void leaveEvent(QEvent*) override {
-    if (owner_->OnMouseLeave) Guard([&] { owner_->OnMouseLeave(owner_); });
+    TMessage message{CM_MOUSELEAVE};
+    Guard([&] { owner_->Dispatch(message); });
   }
 
  private:

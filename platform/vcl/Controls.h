@@ -26,6 +26,12 @@ class QImage;
 namespace vcl {
 
 class TBitmap;
+struct TMessage;  // Forms.h
+
+// Notifications the class library sends a control when the mouse enters or
+// leaves it.
+constexpr unsigned CM_MOUSEENTER = 0xB013;
+constexpr unsigned CM_MOUSELEAVE = 0xB014;
 
 // Class-library colour integers: red in the low byte, blue in the third.
 constexpr int clBlack = 0x000000;
@@ -96,12 +102,21 @@ class TControl : public TComponent {
   void SetFocus();
   void Repaint();
 
+  // Messages sent to the control. The class library's own handling of
+  // CM_MOUSEENTER and CM_MOUSELEAVE keeps MouseInClient() up to date; a
+  // control that overrides Dispatch passes what it does not handle on.
+  virtual void Dispatch(TMessage& message);
+  bool MouseInClient() const { return mouseInClient_; }
+
   QWidget* Widget() const { return widget_; }
 
  protected:
   QWidget* widget_;  // owned by the Qt parent
   TFont font_;
   bool visible_ = true;
+
+ private:
+  bool mouseInClient_ = false;
 };
 
 class TWinControl : public TControl {
@@ -124,8 +139,6 @@ class TLabel : public TControl {
 
   std::function<void(TObject*)> OnClick;
   std::function<void(TObject*)> OnDblClick;
-  std::function<void(TObject*)> OnMouseEnter;
-  std::function<void(TObject*)> OnMouseLeave;
 
  private:
   void AdjustSize();

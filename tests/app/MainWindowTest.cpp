@@ -54,8 +54,8 @@ TEST_F(MainWindowTest, ConstructionGivesTheInitialStates) {
   EXPECT_EQ(form.TrackBar1->Position(), 90);
   EXPECT_EQ(form.Label8->Caption(), "90");
   EXPECT_EQ(form.LabelFX1->Caption(), "PostFix");
-  EXPECT_EQ(form.Button2->Caption(), "Start");
-  EXPECT_EQ(form.BtnGallery->Caption(), "Galerie");
+  EXPECT_EQ(form.Button2->Text(), "Start");
+  EXPECT_EQ(form.BtnGallery->Text(), "Galerie");
   EXPECT_NE(form.FileListBox1->Mask().find("*.psd"), std::string::npos);
   EXPECT_FALSE(form.MDefineTags->Visible());
   EXPECT_FALSE(form.MSetHtmlTemplate->Visible());

@@ -50,7 +50,21 @@ struct TBrush {
   int Color = 0xFFFFFF;  // white
 };
 
+// A pen: the program's own controls keep pens as settings but draw no lines.
+enum class TPenStyle { psSolid, psClear };
+
+struct TPen {
+  TPenStyle Style = TPenStyle::psSolid;
+  int Color = 0;  // black
+};
+
 enum class TPixelFormat { pfDevice, pf24bit };
+
+// Flags of DrawText: horizontal alignment (left is 0), no clipping.
+constexpr unsigned DT_LEFT = 0x0;
+constexpr unsigned DT_CENTER = 0x1;
+constexpr unsigned DT_RIGHT = 0x2;
+constexpr unsigned DT_NOCLIP = 0x100;
 
 // The drawing surface of one bitmap. Text needs the application object
 // (fonts come from the window system's font list).
@@ -78,6 +92,22 @@ class TCanvas {
   // each target pixel taking the colour of the source pixel it falls on; no
   // smoothing. Parts of rect outside the owner are cut off.
   void StretchDraw(const TRect& rect, const TBitmap& source);
+
+  // Fills rect (Right and Bottom exclusive) with Brush.Color, whatever the
+  // brush's style; parts outside the bitmap are cut off.
+  void FillRect(const TRect& rect);
+
+  // Copies sourceRect of source into rect of the owner, scaled like
+  // StretchDraw when the sizes differ (a plain block copy when they match).
+  // Parts outside either bitmap are cut off.
+  void CopyRect(const TRect& rect, const TBitmap& source, const TRect& sourceRect);
+
+  // The system's formatted text drawing: the lines of text (broken only at
+  // its line breaks, never between words) from the top of rect down, each
+  // aligned left, centred or right in rect by the DT_ flags, in Font.Color
+  // and without a background; drawn beyond rect (as with DT_NOCLIP) but cut
+  // off at the bitmap's edges.
+  void DrawText(const std::string& text, const TRect& rect, unsigned flags);
 
  private:
   TBitmap& owner_;
