@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "platform/vcl/SysUtils.h"
@@ -210,17 +211,23 @@ TEST(TJPEGImageTest, RefusesReadOnlyFilesAndMissingFolders) {
   EXPECT_THROW(jpeg.SaveBitmapToFile(bitmap, dir / "folder.jpg"), vcl::EFCreateError);
 }
 
-TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
-  TempDir dir;
-  // Files large enough that a cut leaves the header whole.
+namespace {
+// A 256 x 192 quarters picture as a baseline and as a progressive file:
+// large enough that a cut leaves the header whole.
+std::pair<std::string, std::string> BaselineAndProgressive(const TempDir& dir) {
   vcl::TBitmap picture;
   fixtures::PaintQuarters(picture, 256, 192);
   vcl::TJPEGImage writer;
   writer.SaveBitmapToFile(picture, dir / "baseline.jpg");
   writer.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));
   writer.SaveBitmapToFile(picture, dir / "progressive.jpg");
-  const std::string good = ReadFileBytes(dir / "baseline.jpg");
-  const std::string progressive = ReadFileBytes(dir / "progressive.jpg");
+  return {ReadFileBytes(dir / "baseline.jpg"), ReadFileBytes(dir / "progressive.jpg")};
+}
+}  // namespace
+
+TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
+  TempDir dir;
+  const auto [good, progressive] = BaselineAndProgressive(dir);
   std::string huge = good;
   // Frame header: FF C0, length, precision, height, width.
   const std::size_t sof = huge.find("\xFF\xC0", 2);
@@ -271,14 +278,7 @@ TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
 // them, and give the same pixels as the intact file.
 TEST(TJPEGImageTest, IntactPicturesLoadDespiteWarnings) {
   TempDir dir;
-  vcl::TBitmap picture;
-  fixtures::PaintQuarters(picture, 256, 192);
-  vcl::TJPEGImage writer;
-  writer.SaveBitmapToFile(picture, dir / "baseline.jpg");
-  writer.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));
-  writer.SaveBitmapToFile(picture, dir / "progressive.jpg");
-  const std::string good = ReadFileBytes(dir / "baseline.jpg");
-  const std::string progressive = ReadFileBytes(dir / "progressive.jpg");
+  const auto [good, progressive] = BaselineAndProgressive(dir);
   ASSERT_EQ(good.substr(good.size() - 2), "\xFF\xD9");
 
   // Scan header: FF DA, length, count, 2 bytes per component, Ss, Se, Ah/Al.
