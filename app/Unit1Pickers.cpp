@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImagePipeline.h"
+#include "app/imaging/ImageResize.h"
 #include "app/imaging/ImageRules.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
@@ -34,7 +35,15 @@ void TForm1::ShowInPreview(const vcl::TBitmap& bitmap) {
   const imaging::Placement r = imaging::FitPreview(bitmap.Width(), bitmap.Height(), PreviewBoxSize,
                                                    ScrollBox1->Width(), ScrollBox1->Height());
   Image1->SetBounds(r.left, r.top, r.width, r.height);
-  Image1->AssignBitmap(bitmap);
+  // Image1 would stretch by picking pixels; it gets the picture filtered
+  // down to its own size instead.
+  if (r.width == bitmap.Width() && r.height == bitmap.Height()) {
+    Image1->AssignBitmap(bitmap);
+  } else {
+    vcl::TBitmap shown;
+    imaging::ResizeInto(bitmap, shown, r.width, r.height);
+    Image1->AssignBitmap(shown);
+  }
   Image1->Repaint();
 }
 

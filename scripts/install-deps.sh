@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
   libfreeimage-dev libjpeg-dev libzip-dev libgtest-dev libgmock-dev
   xvfb xauth xdg-utils fonts-dejavu-core fontconfig
-  unzip zip p7zip-full python3 imagemagick libjpeg-turbo-progs netpbm)
+  unzip zip p7zip-full python3 imagemagick libjpeg-turbo-progs netpbm libswscale-dev)
 if [[ "${1:-}" == "--with-browser" ]]; then PACKAGES+=(chromium); fi
 
 missing=()

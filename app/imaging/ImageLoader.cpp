@@ -11,6 +11,7 @@
 
 #include "app/imaging/ImageChecks.h"
 #include "app/imaging/Orientation.h"
+#include "app/imaging/RotateMirror.h"
 #include "decoder/DecoderClient.h"
 #include "platform/vcl/SysUtils.h"
 
@@ -88,14 +89,23 @@ void Upright(vcl::TBitmap& target, int orientation, vcl::TBitmap* scratch) {
 }  // namespace
 
 void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
-                  vcl::TBitmap* scratch) {
+                  vcl::TBitmap* scratch, const DecodeScaleChoice& chooseScale) {
   jpeg.LoadFromFile(path);
-  jpeg.DecodeInto(target);
   const std::vector<unsigned char>& exif = jpeg.ExifData();
   constexpr std::size_t kSignature = 6;  // "Exif\0\0"
-  if (exif.size() <= kSignature) return;
+  const int orientation = exif.size() <= kSignature
+                              ? 1
+                              : TiffOrientation(exif.data() + kSignature, exif.size() - kSignature);
+  int scale = 1;
+  if (chooseScale) {
+    const bool sideways = (OrientationFlags(orientation) & (RotateLeft90 | RotateRight90)) != 0;
+    scale = sideways ? chooseScale(jpeg.Height(), jpeg.Width())
+                     : chooseScale(jpeg.Width(), jpeg.Height());
+  }
+  jpeg.DecodeInto(target, scale);
+  if (orientation == 1) return;
   try {
-    Upright(target, TiffOrientation(exif.data() + kSignature, exif.size() - kSignature), scratch);
+    Upright(target, orientation, scratch);
   } catch (...) {
     target.SetSize(0, 0);
     throw;
@@ -148,13 +158,14 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   decoder::DecodeLimits limits;
   limits.maxPixels = vcl::MaxBitmapPixels();
   limits.acceptSize = [&](std::int64_t width, std::int64_t height) {
-    refusal = SizeVerdict(std::max(claim.width, width), std::max(claim.height, height),
-                          bytes.size());
+    refusal =
+        SizeVerdict(std::max(claim.width, width), std::max(claim.height, height), bytes.size());
     return refusal == LoadResult::kLoaded;
   };
   const int orientation = FileOrientation(format, bytes.data(), bytes.size());
   const decoder::DecodeResult decoded = Decoder().Decode(
-      format, bytes.data(), bytes.size(), limits, [&](int width, int height) {
+      format, bytes.data(), bytes.size(), limits,
+      [&](int width, int height) {
         target.SetSize(width, height);
         return target.SharedMemoryFd();
       },

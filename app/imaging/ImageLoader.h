@@ -32,14 +32,19 @@ enum class LoadResult {
 // .pcd 9, .pcx 10, .tga 17, .lbm 5, .koa 4; -1 for any other extension.
 int FormatForExtension(const std::string& extension);
 
+// Picks the decode scale (1, 2, 4 or 8, see TJPEGImage::DecodeInto) for a
+// JPEG picture whose full size, upright, is width x height.
+using DecodeScaleChoice = std::function<int(int width, int height)>;
+
 // Reads the JPEG file at path through jpeg (which keeps the file's
-// progressive flag) and gives target its picture, upright. scratch (or a
+// progressive flag) and gives target its picture, upright: at full size, or
+// at the scale chooseScale (when set) picks. scratch (or a
 // bitmap of its own when null) takes the old pixels when the picture is
 // turned. Throws what TJPEGImage::LoadFromFile and DecodeInto throw: a
 // file that cannot be read leaves target as it was, one that fails while
 // decoding or turning leaves it 0 x 0.
 void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
-                  vcl::TBitmap* scratch = nullptr);
+                  vcl::TBitmap* scratch = nullptr, const DecodeScaleChoice& chooseScale = {});
 
 }  // namespace imaging
 

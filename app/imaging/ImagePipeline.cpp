@@ -1,6 +1,7 @@
 #include "app/imaging/ImagePipeline.h"
 
 #include "app/imaging/ImageLoader.h"
+#include "app/imaging/ImageResize.h"
 #include "app/imaging/RotateMirror.h"
 #include "app/tools/XTool.h"
 #include "platform/vcl/SysUtils.h"
@@ -18,9 +19,9 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 // Loads the source picture; false (with the message key) when it failed.
 bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
-                ImageOutcome& outcome) {
+                ImageOutcome& outcome, const DecodeScaleChoice& chooseScale) {
   switch (LoadSourcePicture(path, extension, images.JpegImage, images.SourceBitmap,
-                            images.TurnBitmap, images.WhileDecoding)) {
+                            images.TurnBitmap, images.WhileDecoding, chooseScale)) {
     case SourceLoad::kLoaded:
     case SourceLoad::kNoFormat:
       return true;
@@ -37,6 +38,22 @@ bool LoadSource(const std::string& path, const std::string& extension, SharedIma
   return false;
 }
 
+// True for the turns of 90 degrees (alone or with a mirroring), which swap
+// the picture's sides; the values RotateMirrorBitmap leaves alone do not.
+bool TurnsSideways(unsigned flags) {
+  switch (flags) {
+    case RotateLeft90:
+    case RotateRight90:
+    case RotateLeft90 | MirrorHorizontal:
+    case RotateRight90 | MirrorHorizontal:
+    case RotateLeft90 | MirrorVertical:
+    case RotateRight90 | MirrorVertical:
+      return true;
+    default:
+      return false;
+  }
+}
+
 char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string LowerAZ(std::string text) {
@@ -47,13 +64,16 @@ std::string LowerAZ(std::string text) {
 // Writes bitmap as relative ("images/<name>", "images/thumbs/<name>") in the
 // real output folder: no link at the output folder's name, at its
 // sub-folders' names or at the file's name is followed.
+// The copy keeps the source's colour profile (profile), so its colours
+// mean what they meant in the source.
 bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& outputDir,
-          const std::string& relative, ImageOutcome& outcome) {
+          const std::string& relative, const std::vector<unsigned char>& profile,
+          ImageOutcome& outcome) {
   try {
     const win::PathParts parts = win::SplitPath(relative);
     const win::FolderHandle folder = win::FolderHandle::Open(outputDir, win::Reach::kExisting)
                                          .Sub(parts.folder, win::Reach::kExisting);
-    jpeg.SaveBitmapToFile(bitmap, folder, parts.name);
+    jpeg.SaveBitmapToFile(bitmap, folder, parts.name, profile);
     return true;
   } catch (const vcl::Exception&) {
     outcome.errorKeys.push_back(kErrorMsgSaveFile);
@@ -65,7 +85,8 @@ bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& 
 
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
-                             const std::function<void()>& whileBusy) {
+                             const std::function<void()>& whileBusy,
+                             const DecodeScaleChoice& chooseScale) {
   if (LowerAZ(extension) == ".jpg") {
     struct Hook {
       vcl::TJPEGImage& jpeg;
@@ -73,7 +94,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
     } hook{jpeg};
     jpeg.OnProgress = whileBusy;
     try {
-      LoadJpegFile(jpeg, target, path, &scratch);
+      LoadJpegFile(jpeg, target, path, &scratch, chooseScale);
       return SourceLoad::kLoaded;
     } catch (const vcl::EOutOfResources&) {
       return SourceLoad::kTooLarge;
@@ -136,14 +157,25 @@ void DrawStamp(vcl::TBitmap& output, const RunSettings& settings) {
 }
 
 ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
-                              const RunSettings& settings, SharedImages& images,
-                              const XTool& tool, WebNames& names,
+                              const RunSettings& settings, SharedImages& images, const XTool& tool,
+                              WebNames& names,
                               const std::function<void(const vcl::TBitmap&)>& showOutput) {
   ImageOutcome outcome;
   const std::string extension = SplitName(fileName).extension;
   outcome.webName = WebName(fileName, settings.postfix, settings.affix, tool);
 
-  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome)) {
+  // A JPEG source is decoded only as large as the copy needs; the size
+  // rule sees its full (upright, turned) size all the same.
+  const bool sideways = TurnsSideways(settings.rotateFlags);
+  Size full{0, 0};
+  const DecodeScaleChoice chooseScale = [&](int width, int height) {
+    full = sideways ? Size{height, width} : Size{width, height};
+    if (!settings.resize) return 1;
+    const Size wanted = OutputSize(full.width, full.height, true, settings.sizeRule,
+                                   settings.targetWidth, settings.targetHeight);
+    return DecodeScale(full.width, full.height, wanted.width, wanted.height);
+  };
+  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome, chooseScale)) {
     outcome.status = ImageStatus::kLoadFailed;
     return outcome;
   }
@@ -151,32 +183,34 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
   vcl::TBitmap& output = images.OutputBitmap;
   if (source.Empty()) return outcome;  // kSkipped, without a message
   outcome.webName = names.Claim(outcome.webName);
+  const bool jpegSource = LowerAZ(extension) == ".jpg";
+  static const std::vector<unsigned char> kNoProfile;
+  const std::vector<unsigned char>& profile =
+      jpegSource ? images.JpegImage.IccProfile() : kNoProfile;
 
   if (settings.rotateFlags != 0) {
     RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);
   }
-  outcome.output = OutputSize(source.Width(), source.Height(), settings.resize, settings.sizeRule,
+  if (!jpegSource) full = {source.Width(), source.Height()};
+  outcome.output = OutputSize(full.width, full.height, settings.resize, settings.sizeRule,
                               settings.targetWidth, settings.targetHeight);
   if (settings.resize) {
-    output.SetSize(outcome.output.width, outcome.output.height);
-    output.Canvas().StretchDraw({0, 0, outcome.output.width, outcome.output.height}, source);
+    ResizeInto(source, output, outcome.output.width, outcome.output.height);
   } else {
     output.Assign(source);
   }
   DrawStamp(output, settings);
   if (showOutput) showOutput(output);
 
-  outcome.copySaved =
-      Save(images.JpegImage, output, settings.outputDir, "images/" + outcome.webName, outcome);
+  outcome.copySaved = Save(images.JpegImage, output, settings.outputDir,
+                           "images/" + outcome.webName, profile, outcome);
 
   outcome.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
   {
     vcl::TBitmap thumbnail;
-    thumbnail.SetSize(outcome.thumbnail.width, outcome.thumbnail.height);
-    thumbnail.Canvas().StretchDraw({0, 0, outcome.thumbnail.width, outcome.thumbnail.height},
-                                   output);
+    ResizeInto(output, thumbnail, outcome.thumbnail.width, outcome.thumbnail.height);
     outcome.thumbSaved = Save(images.JpegImage, thumbnail, settings.outputDir,
-                              "images/thumbs/" + outcome.webName, outcome);
+                              "images/thumbs/" + outcome.webName, profile, outcome);
   }
 
   auto record = std::make_unique<TwkImg::ImgDescriptor>();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImageRules.h"
 #include "app/imaging/ImgDescriptor.h"
 #include "platform/vcl/graphics/Graphics.h"
@@ -73,12 +74,14 @@ enum class SourceLoad {
 
 // Loads path into target: ".jpg" (any case) through jpeg, every other
 // extension through LoadImageFile; an orientation tag is applied, with
-// scratch taking the old pixels. whileBusy as for LoadImageFile. A ".jpg"
-// that cannot be read leaves target as it was; otherwise target is 0 x 0
-// unless kLoaded.
+// scratch taking the old pixels. whileBusy as for LoadImageFile; a ".jpg"
+// is decoded at the scale chooseScale (when set) picks, see LoadJpegFile. A
+// ".jpg" that cannot be read leaves target as it was; otherwise target is
+// 0 x 0 unless kLoaded.
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
-                             const std::function<void()>& whileBusy = {});
+                             const std::function<void()>& whileBusy = {},
+                             const DecodeScaleChoice& chooseScale = {});
 
 // The web names given out in one run, so that no two sources share a copy:
 // a name already given out (A-Z compared without case, as on the servers

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "app/imaging/ImagePipeline.h"
 #include "app/imaging/RotateMirror.h"
 #include "app/tools/XTool.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/FolderHandle.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -325,3 +328,120 @@ TEST_F(PipelineTest, JpgAndJpegAgree) {
 }
 
 }  // namespace
+
+// Copies and thumbnails are made with a filter: a source of fine lines
+// comes out as the grey the lines average to, also in the thumbnail.
+TEST_F(PipelineTest, FineLinesComeOutGrey) {
+  vcl::TBitmap lines;
+  lines.SetSize(1800, 1200);
+  for (int y = 0; y < 1200; ++y) {
+    for (int x = 0; x < 1800; ++x) {
+      fixtures::SetPixel(lines, x, y, x % 2 ? fixtures::kWhite : fixtures::Rgb{0, 0, 0});
+    }
+  }
+  vcl::TJPEGImage writer;
+  writer.SetCompressionQuality(95);
+  writer.SaveBitmapToFile(lines, dir_ / "lines.jpg");
+  settings_.targetWidth = settings_.targetHeight = 600;
+
+  ASSERT_EQ(Run("lines.jpg").status, ImageStatus::kDone);
+  for (const char* out : {"images/lines.jpg", "images/thumbs/lines.jpg"}) {
+    vcl::TBitmap back;
+    ASSERT_TRUE(ReadBack(out, back));
+    int darkest = 255, lightest = 0;
+    for (int y = 2; y < back.Height() - 2; ++y) {
+      for (int x = 2; x < back.Width() - 2; ++x) {
+        darkest = std::min(darkest, fixtures::PixelAt(back, x, y).g);
+        lightest = std::max(lightest, fixtures::PixelAt(back, x, y).g);
+      }
+    }
+    EXPECT_GT(darkest, 110) << out;
+    EXPECT_LT(lightest, 150) << out;
+  }
+}
+
+// JPEG sources are decoded only as large as the copy needs, but every size
+// is worked out from the full picture: the same sizes as a full decode.
+TEST_F(PipelineTest, SizesFollowTheFullSourceWhateverTheDecodeScale) {
+  struct Case {
+    int width, height;
+    unsigned rotate;
+    int rule, targetWidth, targetHeight;
+    bool resize;
+  };
+  const Case cases[] = {
+      {1601, 1201, 0, 0, 200, 200, true},
+      {1201, 1601, 0, 0, 200, 200, true},
+      {2000, 1000, RotateLeft90, 0, 200, 200, true},
+      {2000, 1000, RotateRight90 | MirrorHorizontal, 1, 250, 250, true},
+      {1000, 750, 0, 3, 120, 60, true},
+      {997, 13, 0, 1, 100, 0, true},
+      {640, 480, 0, 0, 1600, 1600, true},
+      {640, 480, 0, 0, 100, 100, false},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+                             std::to_string(c.rotate) + "_" + std::to_string(c.rule) + ".jpg";
+    SCOPED_TRACE(name);
+    WriteJpegSource(name, c.width, c.height);
+    settings_.rotateFlags = c.rotate;
+    settings_.sizeRule = c.rule;
+    settings_.targetWidth = c.targetWidth;
+    settings_.targetHeight = c.targetHeight;
+    settings_.resize = c.resize;
+    const bool sideways = (c.rotate & (RotateLeft90 | RotateRight90)) != 0;
+    const int w = sideways ? c.height : c.width, h = sideways ? c.width : c.height;
+    const imaging::Size expected =
+        imaging::OutputSize(w, h, c.resize, c.rule, c.targetWidth, c.targetHeight);
+    const imaging::Size thumb = imaging::ThumbnailSize(expected.width, expected.height, 180);
+
+    const imaging::ImageOutcome outcome = Run(name);
+    ASSERT_EQ(outcome.status, ImageStatus::kDone);
+    EXPECT_EQ(outcome.output.width, expected.width);
+    EXPECT_EQ(outcome.output.height, expected.height);
+    EXPECT_EQ(outcome.thumbnail.width, thumb.width);
+    EXPECT_EQ(outcome.thumbnail.height, thumb.height);
+    vcl::TBitmap copy;
+    ASSERT_TRUE(ReadBack("images/" + outcome.webName, copy));
+    EXPECT_EQ(copy.Width(), expected.width);
+    EXPECT_EQ(copy.Height(), expected.height);
+    if (!copy.Empty() && copy.Width() > 20 && copy.Height() > 20 && c.rotate == 0) {
+      EXPECT_EQ(fixtures::CheckQuarters(copy, 24), "");
+    }
+  }
+}
+
+// A photo's colour profile goes with its copy and thumbnail, so browsers
+// show the colours the source means; a photo without one gets none, also
+// right after one with a profile.
+TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
+  std::vector<unsigned char> profile(70000);  // more than one APP2 segment holds
+  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<unsigned char>(i * 7);
+  vcl::TBitmap picture;
+  fixtures::PaintQuarters(picture, 320, 240);
+  vcl::TJPEGImage writer;
+  writer.SaveBitmapToFile(picture, win::FolderHandle::Open(dir_.path(), win::Reach::kFollow),
+                          "p3.jpg", profile);
+  WriteJpegSource("plain.jpg", 320, 240);
+  WriteFileBytes(dir_ / "q.png", fixtures::DataBytes("quarters.png"));
+  settings_.targetWidth = settings_.targetHeight = 200;
+
+  struct Step {
+    const char* file;
+    const char* web;
+    bool profiled;
+  } steps[] = {{"p3.jpg", "p3.jpg", true},
+               {"plain.jpg", "plain.jpg", false},
+               {"p3.jpg", "p3.jpg", true},
+               {"q.png", "q.jpg", false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.file);
+    ASSERT_EQ(Run(s.file).status, ImageStatus::kDone);
+    for (const std::string& out :
+         {std::string("images/") + s.web, std::string("images/thumbs/") + s.web}) {
+      vcl::TJPEGImage reader;
+      reader.LoadFromFile(dir_ / ("out/" + out));
+      EXPECT_EQ(reader.IccProfile(), s.profiled ? profile : std::vector<unsigned char>()) << out;
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -164,14 +165,26 @@ struct HeaderStep {
   jpeg_decompress_struct* info;
   const unsigned char* data;
   unsigned long size;
-  bool keepApp1 = false;
+  bool keepMarkers = false;   // Exif (APP1) and the colour profile (APP2)
+  int scale = 0;              // output size 1/scale of the picture's; 0: header only
+  JOCTET* profile = nullptr;  // the colour profile, malloc'ed by libjpeg
+  unsigned int profileSize = 0;
 };
 
 void ReadHeader(void* context) {
   auto* step = static_cast<HeaderStep*>(context);
   jpeg_mem_src(step->info, step->data, step->size);
-  if (step->keepApp1) jpeg_save_markers(step->info, JPEG_APP0 + 1, 0xFFFF);
+  if (step->keepMarkers) {
+    jpeg_save_markers(step->info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(step->info, JPEG_APP0 + 2, 0xFFFF);
+  }
   jpeg_read_header(step->info, TRUE);
+  if (step->keepMarkers) jpeg_read_icc_profile(step->info, &step->profile, &step->profileSize);
+  if (step->scale > 0) {
+    step->info->scale_num = 1;
+    step->info->scale_denom = static_cast<unsigned int>(step->scale);
+    jpeg_calc_output_dimensions(step->info);
+  }
 }
 
 // A progressive file that ended early may still have produced every row,
@@ -233,6 +246,7 @@ struct EncodeStep {
   int height;
   int quality;
   bool progressive;
+  const std::vector<unsigned char>* profile;
 };
 
 void EncodeRows(void* context) {
@@ -254,6 +268,10 @@ void EncodeRows(void* context) {
   info->comp_info[2].v_samp_factor = 1;
   if (step->progressive) jpeg_simple_progression(info);
   jpeg_start_compress(info, TRUE);
+  if (!step->profile->empty()) {
+    jpeg_write_icc_profile(info, step->profile->data(),
+                           static_cast<unsigned int>(step->profile->size()));
+  }
   while (info->next_scanline < info->image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(step->rows + step->stride * info->next_scanline);
     jpeg_write_scanlines(info, &row, 1);
@@ -292,9 +310,14 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
     }
   }
   exif_.clear();
+  iccProfile_.clear();
   Decoder d;
   HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
+  if (step.profile) {
+    if (ok) iccProfile_.assign(step.profile, step.profile + step.profileSize);
+    std::free(step.profile);
+  }
   const JDIMENSION w = d.info.image_width, h = d.info.image_height;
   const bool progressive = d.info.progressive_mode;
   if (ok) {
@@ -324,10 +347,12 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   loaded_ = true;
 }
 
-void TJPEGImage::DecodeInto(TBitmap& target) {
+void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
   if (!loaded_) throw EInvalidGraphic("Kein JPEG-Bild geladen");
+  if (scale != 2 && scale != 4 && scale != 8) scale = 1;
   Decoder d(&OnProgress);
   HeaderStep header{&d.info, data_.data(), static_cast<unsigned long>(data_.size())};
+  header.scale = scale;
   if (!RunGuarded(d.err, ReadHeader, &header)) {
     jpeg_abort_decompress(&d.info);
     target.SetSize(0, 0);
@@ -335,7 +360,7 @@ void TJPEGImage::DecodeInto(TBitmap& target) {
   }
   std::vector<unsigned char> cmykRow;
   try {
-    target.SetSize(static_cast<int>(d.info.image_width), static_cast<int>(d.info.image_height));
+    target.SetSize(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
     if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
       cmykRow.resize(static_cast<std::size_t>(d.info.image_width) * 4);
     }
@@ -358,7 +383,8 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path
 }
 
 void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
-                                  const std::string& name) {
+                                  const std::string& name,
+                                  const std::vector<unsigned char>& iccProfile) {
   const std::string path = folder.PathOf(name);
   struct stat st;
   if (folder && fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -381,7 +407,8 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle
     EncodeStep step{&e.info,        file.get(),
                     bitmap.Bits(),  static_cast<std::size_t>(bitmap.BytesPerLine()),
                     bitmap.Width(), bitmap.Height(),
-                    quality_,       progressive_};
+                    quality_,       progressive_,
+                    &iccProfile};
     if (!RunGuarded(e.err, EncodeRows, &step)) {
       jpeg_abort_compress(&e.info);
       throw EWriteError(std::string("JPEG-Fehler: ") + e.err.message);

@@ -51,7 +51,14 @@ class TJPEGImage {
   // Exif data, from its "Exif\0\0" signature on; empty when there is none.
   const std::vector<unsigned char>& ExifData() const { return exif_; }
 
-  // Decodes the picture read last into target at full size. Throws
+  // The colour profile (ICC) embedded in the file read last, joined from its
+  // APP2 segments; empty when there is none or it is damaged.
+  const std::vector<unsigned char>& IccProfile() const { return iccProfile_; }
+
+  // Decodes the picture read last into target at full size, or with scale
+  // 2, 4 or 8 at that fraction of it (libjpeg's scaled inverse DCT, far
+  // cheaper than a full decode; sides rounded up; any other scale counts
+  // as 1). Throws
   // EInvalidGraphic when there is none, when its data is damaged or cut
   // short (rows or refinements that would come out grey), or when it keeps
   // the decoder busy beyond any real photo (more than kMaxScans scans, or
@@ -59,7 +66,7 @@ class TJPEGImage {
   // EOutOfResources when target cannot be sized. Warnings about intact
   // data (parameters libjpeg tolerates, a missing end-of-image marker) do
   // not count.
-  void DecodeInto(TBitmap& target);
+  void DecodeInto(TBitmap& target, int scale = 1);
 
   // Called about every 50 ms while a picture decodes, so a window can
   // repaint and take clicks meanwhile. It must not use this object.
@@ -79,9 +86,10 @@ class TJPEGImage {
   // the call). The file is written under a temporary name and renamed over
   // name: a symlink at name is replaced, never written through; a read-only
   // regular file there stays and gives EFCreateError. path in the messages
-  // is folder.PathOf(name).
+  // is folder.PathOf(name). A non-empty iccProfile is embedded in the file
+  // (APP2 segments), telling viewers what colour space the pixels are in.
   void SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
-                        const std::string& name);
+                        const std::string& name, const std::vector<unsigned char>& iccProfile = {});
 
  private:
   int quality_ = 90;
@@ -91,6 +99,7 @@ class TJPEGImage {
   int height_ = 0;
   std::vector<unsigned char> data_;  // the file read last, reused
   std::vector<unsigned char> exif_;
+  std::vector<unsigned char> iccProfile_;
 };
 
 }  // namespace vcl

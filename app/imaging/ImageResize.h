@@ -1,0 +1,26 @@
+// Filtered resizing of 24-bit bitmaps, for every picture the program makes
+// smaller or larger: the copy, the thumbnail and the preview. Each target
+// pixel is a weighted mean over the source pixels it covers (libswscale's
+// bicubic filter, widened to the reduction factor), so fine detail turns
+// into its average colour instead of into moiré or dotted lines.
+#pragma once
+
+#include "platform/vcl/graphics/Graphics.h"
+
+namespace imaging {
+
+// Makes target a width x height picture of all of source, filtered. Sizes
+// below 1 give an empty target; an empty source gives a target of that
+// size filled with black. target must not be source. Throws what
+// TBitmap::SetSize throws, and vcl::EOutOfResources when the filter cannot
+// be set up (no memory).
+void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
+
+// The largest JPEG decode scale (1, 2, 4 or 8) at which a picture of
+// sourceWidth x sourceHeight still has at least width x height pixels, so
+// that a picture of that size made from the scaled decode is only ever
+// reduced, never enlarged. 1 when the target is larger than half the
+// source in either direction.
+int DecodeScale(int sourceWidth, int sourceHeight, int width, int height);
+
+}  // namespace imaging
