@@ -29,6 +29,8 @@ class TDropTarget;
 namespace vcl {
 class TBitmap;
 class TJPEGImage;
+class TFontDialog;
+class TColorDialog;
 }  // namespace vcl
 namespace imaging {
 struct RunSettings;
@@ -216,6 +218,44 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   const std::string& LanguageText(const std::string& key) const;
   unsigned RotateFlags() const;
   void ReadStampPlacement(imaging::RunSettings& settings) const;
+
+  // ---- size rule, quality, stamp font and colour, name mode ----
+  vcl::TFontDialog* FontDialog1 = nullptr;
+  vcl::TColorDialog* ColorDialog1 = nullptr;
+  // "Breite" and "Höhe" when resizing was last switched off.
+  bool SavedWidthChecked = false;
+  bool SavedHeightChecked = false;
+  // Binds the handlers of the size, quality, stamp, name, rename and help
+  // controls and commands, and makes the font and colour dialogs.
+  void BindSizeNameAndHelpHandlers();
+  void CheckBox1Click(vcl::TObject* sender);
+  void CheckBox2Click(vcl::TObject* sender);
+  void CheckBox4Click(vcl::TObject* sender);
+  void TrackBar1Change(vcl::TObject* sender);
+  void Button3Click(vcl::TObject* sender);
+  void Button4Click(vcl::TObject* sender);
+  void Button5Click(vcl::TObject* sender);
+  void LabelFX1Click(vcl::TObject* sender);
+  void LabelFX1MouseEnter(vcl::TObject* sender);
+  void LabelFX1MouseLeave(vcl::TObject* sender);
+
+  // ---- renaming in place ----
+  // Gives the chosen files the affix; failures are passed over silently.
+  void RenameSelectedFiles();
+  // Renames the current file to a name typed in the rename dialog; a
+  // failure is reported with ErrorMsgCantRename.
+  void FileListBox1DblClick(vcl::TObject* sender);
+
+  // ---- help, about, web pages, opening files ----
+  void OpenUrlWithNotice(const std::string& url);
+  void AHelpExecute(vcl::TObject* sender);
+  void AShowAboutExecute(vcl::TObject* sender);
+  void Image2Click(vcl::TObject* sender);
+  void ADefineTagsExecute(vcl::TObject* sender);
+  void AShowRotateMirrorExecute(vcl::TObject* sender);
+  // Opens a file with its program without waiting; a failure is reported
+  // with a warning box when the opener's answer arrives.
+  void ShellOpenFile(const std::string& path);
 
   // True once the close has released the run state.
   bool Released() const { return released_; }

@@ -6,6 +6,8 @@
 #include <climits>
 
 #include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/Unit4.h"
 #include "app/Unit5.h"
 #include "app/imaging/ImagePipeline.h"
 #include "app/tools/CFileWizard.h"
@@ -82,7 +84,10 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
   if (vcl::MessageBox(StartProcMsg, Attention, vcl::MB_YESNO) != vcl::IDYES) return;
   if (FileListBox1->Count() == 0) return;
   // Renaming in place is a run of its own; it writes no images.
-  if (CheckBox5->Checked()) return;
+  if (CheckBox5->Checked()) {
+    RenameSelectedFiles();
+    return;
+  }
 
   Label4->SetCaption("");
   Label5->SetCaption("");
@@ -199,7 +204,19 @@ int TForm1::ProcessImages() {
   return 0;
 }
 
-// The stamp and the turn come from their dialogs; until those are shown
-// the run neither stamps nor turns.
-unsigned TForm1::RotateFlags() const { return 0; }
-void TForm1::ReadStampPlacement(imaging::RunSettings& settings) const { settings.stamp = false; }
+// The turn and mirror chosen in the rotate and mirror window.
+unsigned TForm1::RotateFlags() const { return Form4 ? Form4->RotateMirrorFlags() : 0; }
+
+// The stamp dialog's choices as they stand now; the text's size stays as
+// measured when the run started.
+void TForm1::ReadStampPlacement(imaging::RunSettings& settings) const {
+  settings.stamp = Form2 && Form2->CheckBox1->Checked();
+  if (!settings.stamp) return;
+  settings.stampText = StampText;
+  settings.stampVertical = Form2->RBBottom->Checked()   ? imaging::VerticalPlace::kBottom
+                           : Form2->RBMiddle->Checked() ? imaging::VerticalPlace::kMiddle
+                                                        : imaging::VerticalPlace::kTop;
+  settings.stampHorizontal = Form2->RBRight->Checked()    ? imaging::HorizontalPlace::kRight
+                             : Form2->RBCenter->Checked() ? imaging::HorizontalPlace::kCenter
+                                                          : imaging::HorizontalPlace::kLeft;
+}

@@ -206,4 +206,5 @@ void TForm1::BuildMenu() {
 
   Button2->SetAction(AStartBatch);
   BtnGallery->SetAction(AShowGalleryOptions);
+  BindSizeNameAndHelpHandlers();
 }

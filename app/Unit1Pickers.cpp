@@ -142,7 +142,5 @@ void TForm1::PreviewFile(const std::string& path) {
 void TForm1::Image1DblClick(vcl::TObject*) {
   const std::string path = FileListBox1->FileName();
   if (path.empty()) return;
-  if (!win::ShellOpen(path)) {
-    vcl::MessageBox(win::NameToText(path), Attention, vcl::MB_OK | vcl::MB_ICONWARNING);
-  }
+  ShellOpenFile(path);
 }

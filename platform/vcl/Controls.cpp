@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -227,6 +228,36 @@ void TButton::SetCaption(const std::string& caption) { button_->setText(ToQ(capt
 std::string TButton::Caption() const { return FromQ(button_->text()); }
 void TButton::SetAction(TAction* action) {
   action_ = action;  // the button keeps its own caption
+}
+namespace {
+// Clicks a button when one of its keys reaches the button's window without
+// a control on the way taking it (an edit passes Enter and Escape on).
+class ButtonKeys : public QObject {
+ public:
+  ButtonKeys(TButton* button, QWidget* parent, std::vector<int> keys)
+      : QObject(parent), button_(button), keys_(std::move(keys)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (std::find(keys_.begin(), keys_.end(), key) == keys_.end()) return false;
+    button_->Click();
+    return true;
+  }
+
+ private:
+  TButton* button_;
+  std::vector<int> keys_;
+};
+}  // namespace
+
+void TButton::SetDefault() {
+  button_->window()->installEventFilter(
+      new ButtonKeys(this, button_, {Qt::Key_Return, Qt::Key_Enter}));
+}
+void TButton::SetCancel() {
+  button_->window()->installEventFilter(new ButtonKeys(this, button_, {Qt::Key_Escape}));
 }
 void TButton::Click() {
   if (!button_->isEnabled()) return;

@@ -200,6 +200,10 @@ class TButton : public TWinControl {
   std::string Caption() const;
   void SetAction(TAction* action);
   void Click();  // as a user's click
+  // Enter anywhere in the button's window clicks the default button,
+  // Escape the cancel button.
+  void SetDefault();
+  void SetCancel();
   std::function<void(TObject*)> OnClick;
 
  private:

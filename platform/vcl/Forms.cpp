@@ -226,6 +226,41 @@ void TForm::EndModal(int result) {
   if (modal_) window_->hide();
 }
 
+// The frame is known once the window exists on the screen: it is made
+// (not shown) first.
+int TForm::FrameLeft() const { return Frame().x(); }
+int TForm::FrameTop() const { return Frame().y(); }
+int TForm::FrameWidth() const { return Frame().width(); }
+int TForm::FrameHeight() const { return Frame().height(); }
+QRect TForm::Frame() const {
+  window_->winId();
+  return window_->frameGeometry();
+}
+void TForm::MoveTo(int left, int top) {
+  window_->winId();
+  window_->move(left, top);
+}
+
+void TForm::SetToolWindow() {
+  const bool shown = window_->isVisible();
+  window_->setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  if (shown) window_->show();
+}
+
+void TForm::BringToFront() {
+  window_->raise();
+  window_->activateWindow();
+}
+
+int ScreenWidth() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().width() : 0;
+}
+int ScreenHeight() {
+  QScreen* s = QGuiApplication::primaryScreen();
+  return s ? s->geometry().height() : 0;
+}
+
 void TForm::Dispatch(TMessage&) {}
 
 QWidget* TForm::MenuBarWidget() {

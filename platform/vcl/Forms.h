@@ -16,6 +16,7 @@
 #include "platform/vcl/Controls.h"
 
 class QApplication;
+class QRect;
 
 namespace vcl {
 
@@ -97,6 +98,18 @@ class TForm : public TWinControl {
   bool PositionOnMainForm = false;  // setting it while modal ends the modal loop
   void EndModal(int result);
 
+  // The outer frame's place and size on the screen.
+  int FrameLeft() const;
+  int FrameTop() const;
+  int FrameWidth() const;
+  int FrameHeight() const;
+  // Moves the outer frame's top-left corner to (left, top) on the screen.
+  void MoveTo(int left, int top);
+  // A tool window: a thin frame without any buttons in its title bar.
+  void SetToolWindow();
+  // Raises the shown window above the others and activates it.
+  void BringToFront();
+
   // Sent messages (a synchronous call).
   virtual void Dispatch(TMessage& message);
 
@@ -112,11 +125,16 @@ class TForm : public TWinControl {
  private:
   friend class TFormWidget;
   bool HandleCloseRequest();  // true when the form may close
+  QRect Frame() const;
   TFormWidget* window_ = nullptr;
   QWidget* client_ = nullptr;
   QWidget* menuBar_ = nullptr;
   bool modal_ = false;
 };
+
+// The size of the primary screen in pixels (0 without one).
+int ScreenWidth();
+int ScreenHeight();
 
 using ModalResponder = std::function<int(TForm&)>;
 // Test seam: answers ShowModal of every form instead of showing it.

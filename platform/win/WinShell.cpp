@@ -109,33 +109,89 @@ std::string GetSpecialFolder(int csidl) {
   }
 }
 
-bool ShellOpen(const std::string& fileOrUrl) {
-  std::function<bool(const std::string&)> responder;
-  {
-    std::lock_guard<std::mutex> lock(g_responderMutex);
-    responder = g_responder;
-  }
-  if (responder) return responder(fileOrUrl);
-  if (fileOrUrl.empty()) return false;
+namespace {
+
+std::function<bool(const std::string&)> Responder() {
+  std::lock_guard<std::mutex> lock(g_responderMutex);
+  return g_responder;
+}
+
+// Starts xdg-open with the one argument, in a session of its own, and
+// gives its process id; errno-style error number on failure.
+int StartOpener(const std::string& fileOrUrl, pid_t& pid) {
+  if (fileOrUrl.empty()) return EINVAL;
   // The opener would take a leading "-" as one of its options.
   std::string argument = fileOrUrl[0] == '-' ? "./" + fileOrUrl : fileOrUrl;
   std::string program = "xdg-open";
   char* argv[] = {program.data(), argument.data(), nullptr};
 
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
   const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
-  // Reap the opener when it ends without waiting for it here.
-  std::thread([pid] {
+  return rc;
+}
+
+// Waits for the opener on a thread of its own (it must be reaped, and the
+// window must not wait for it), then hands on its wait status.
+void ReapLater(pid_t pid, std::function<void(int status)> ended) {
+  std::thread([pid, ended = std::move(ended)] {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (r < 0) status = W_EXITCODE(1, 0);
+    if (ended) ended(status);
   }).detach();
+}
+
+bool IsFilePath(const std::string& target) { return target.find("://") == std::string::npos; }
+
+}  // namespace
+
+bool ShellOpen(const std::string& fileOrUrl) {
+  if (auto responder = Responder()) return responder(fileOrUrl);
+  pid_t pid = 0;
+  if (StartOpener(fileOrUrl, pid) != 0) return false;
+  ReapLater(pid, nullptr);
   return true;
+}
+
+int ShellResultOfExit(int waitStatus, const std::string& target) {
+  if (!WIFEXITED(waitStatus)) return SE_ERR_FAILED;
+  switch (WEXITSTATUS(waitStatus)) {
+    case 0:
+      return SE_OPENED;
+    case 2: {
+      if (!IsFilePath(target)) return SE_ERR_FNF;
+      const std::size_t slash = target.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+      return DirectoryExists(folder) ? SE_ERR_FNF : SE_ERR_PNF;
+    }
+    case 3:
+      return SE_ERR_NOASSOC;
+    case 5:
+      return SE_ERR_ACCESSDENIED;
+    default:
+      return SE_ERR_FAILED;
+  }
+}
+
+void ShellOpenAsync(const std::string& fileOrUrl, std::function<void(int result)> done) {
+  if (auto responder = Responder()) {
+    const int result = responder(fileOrUrl) ? SE_OPENED : SE_ERR_FAILED;
+    if (done) done(result);
+    return;
+  }
+  pid_t pid = 0;
+  if (const int rc = StartOpener(fileOrUrl, pid); rc != 0) {
+    if (done) done(rc == ENOENT ? SE_ERR_NOASSOC : SE_ERR_FAILED);
+    return;
+  }
+  ReapLater(pid, [fileOrUrl, done = std::move(done)](int status) {
+    if (done) done(ShellResultOfExit(status, fileOrUrl));
+  });
 }
 
 void SetShellOpenResponder(std::function<bool(const std::string&)> responder) {

@@ -23,7 +23,37 @@ std::string GetSpecialFolder(int csidl);
 // was started. Never blocks on the opened program.
 bool ShellOpen(const std::string& fileOrUrl);
 
-// Test seam: when set, ShellOpen calls it instead and returns its result.
+// The shell's answer to opening something, in its numbers: above 32 the
+// opener did its work; otherwise one of the error numbers below (any other
+// number up to 32 is a failure without a more precise reason).
+constexpr int SE_OPENED = 42;
+constexpr int SE_ERR_FAILED = 0;
+constexpr int SE_ERR_FNF = 2;           // file not found
+constexpr int SE_ERR_PNF = 3;           // path not found
+constexpr int SE_ERR_ACCESSDENIED = 5;  // no right to read it
+constexpr int SE_ERR_BADFORMAT = 11;    // not a valid program file
+constexpr int SE_ERR_SHARE = 26;        // sharing violation
+constexpr int SE_ERR_ASSOCINCOMPLETE = 27;
+constexpr int SE_ERR_NOASSOC = 31;  // no program for this kind of file
+
+// The answer for the opener's wait status (as waitpid gives it), opening
+// target: xdg-open's exit codes 0 done, 2 missing (SE_ERR_PNF when the
+// folder holding a file path is missing too), 3 no program found, 5 no
+// permission to read; 1, 4 (its tool failed) and a signal are failures
+// without a reason.
+int ShellResultOfExit(int waitStatus, const std::string& target);
+
+// Opens a file or URL with the user's program like ShellOpen and, without
+// blocking, hands the answer to done once the opener has ended: on a
+// thread of its own, possibly long after the call (xdg-open may wait for
+// the program it started). An opener that cannot be started answers at
+// once, on the calling thread: SE_ERR_NOASSOC when there is no xdg-open,
+// SE_ERR_FAILED otherwise. With a responder installed (below) the answer
+// comes at once: SE_OPENED for true, SE_ERR_FAILED for false.
+void ShellOpenAsync(const std::string& fileOrUrl, std::function<void(int result)> done);
+
+// Test seam: when set, ShellOpen and ShellOpenAsync call it instead of
+// starting the opener; true stands for an opener that did its work.
 void SetShellOpenResponder(std::function<bool(const std::string&)> responder);
 
 // A dropped-file list as the drop target hands it over: the paths of the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <filesystem>
 
@@ -155,8 +156,12 @@ TEST_F(PickersTest, DoubleClickOpensTheCurrentFileAndReportsAFailure) {
   win::SetShellOpenResponder(nullptr);
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], fs::canonical(photos_.path()).string() + "/a.jpg");
+  // The opener's answer is shown when the window gets to it.
+  EXPECT_TRUE(boxes_.calls.empty());
+  QCoreApplication::processEvents();
   ASSERT_EQ(boxes_.calls.size(), 1u);
   EXPECT_EQ(boxes_.calls[0].caption, "Achtung!");
+  EXPECT_EQ(boxes_.calls[0].text, "Datei konnte nicht geöffnet werden !");
 }
 
 // Names that are not UTF-8, as copied from an old camera card or a Windows

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,77 @@ TEST(ShellOpenTest, MissingOpenerOrEmptyArgumentFails) {
   ScopedEnv path("PATH", dir.path());
   EXPECT_FALSE(win::ShellOpen("/some/file.html"));
   EXPECT_FALSE(win::ShellOpen(""));
+}
+
+// xdg-open's exit codes as the shell's answers.
+TEST(ShellOpenTest, ExitCodesBecomeTheShellsAnswers) {
+  TempDir dir;
+  WriteFileBytes(dir / "there.jpg", "x");
+  const std::string file = dir / "there.jpg";
+  const std::string gone = dir / "weg/nicht.jpg";
+  const struct {
+    int status;  // as waitpid gives it
+    std::string target;
+    int result;
+  } cases[] = {
+      {0 << 8, file, win::SE_OPENED},
+      {1 << 8, file, win::SE_ERR_FAILED},
+      {2 << 8, file, win::SE_ERR_FNF},
+      {2 << 8, gone, win::SE_ERR_PNF},  // the folder is missing too
+      {2 << 8, "https://example.invalid/x", win::SE_ERR_FNF},
+      {3 << 8, file, win::SE_ERR_NOASSOC},
+      {4 << 8, file, win::SE_ERR_FAILED},
+      {5 << 8, file, win::SE_ERR_ACCESSDENIED},
+      {9, file, win::SE_ERR_FAILED},  // killed by a signal
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(win::ShellResultOfExit(c.status, c.target), c.result) << c.status << " " << c.target;
+}
+
+// The answer comes once the opener has ended, on another thread; the call
+// itself returns while the opener still runs.
+TEST(ShellOpenTest, AsyncAnswerArrivesWhenTheOpenerEnds) {
+  TempDir dir;
+  const std::string gate = dir / "gate";
+  const std::string script = dir / "bin/xdg-open";
+  ASSERT_TRUE(WriteFileBytes(script, "#!/bin/sh\nwhile [ ! -e '" + gate +
+                                         "' ]; do sleep 0.01; done\nexit $(cat '" + gate + "')\n"));
+  chmod(script.c_str(), 0755);
+  ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");
+  for (const auto& [code, expected] :
+       {std::pair{0, win::SE_OPENED}, std::pair{3, win::SE_ERR_NOASSOC}}) {
+    std::filesystem::remove(gate);
+    std::promise<int> answer;
+    auto future = answer.get_future();
+    const auto caller = std::this_thread::get_id();
+    std::thread::id answeredOn;
+    win::ShellOpenAsync(dir / "a.jpg", [&](int result) {
+      answeredOn = std::this_thread::get_id();
+      answer.set_value(result);
+    });
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    ASSERT_TRUE(WriteFileBytes(gate + ".tmp", std::to_string(code)));
+    std::filesystem::rename(gate + ".tmp", gate);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), expected);
+    EXPECT_NE(answeredOn, caller);
+  }
+}
+
+TEST(ShellOpenTest, AsyncAnswersAtOnceWithoutAnOpenerOrWithAResponder) {
+  TempDir dir;
+  std::vector<int> results;
+  {
+    ScopedEnv path("PATH", dir.path());
+    win::ShellOpenAsync("/some/file.html", [&](int r) { results.push_back(r); });
+    win::ShellOpenAsync("", [&](int r) { results.push_back(r); });
+  }
+  win::SetShellOpenResponder([](const std::string& target) { return target == "ok"; });
+  win::ShellOpenAsync("ok", [&](int r) { results.push_back(r); });
+  win::ShellOpenAsync("nein", [&](int r) { results.push_back(r); });
+  win::SetShellOpenResponder(nullptr);
+  EXPECT_EQ(results, (std::vector<int>{win::SE_ERR_NOASSOC, win::SE_ERR_FAILED, win::SE_OPENED,
+                                       win::SE_ERR_FAILED}));
 }
 
 }  // namespace
