@@ -28,7 +28,7 @@ bool TFontDialog::Execute() {
     return true;
   }
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, ToQFont(Font), nullptr, QString(),
+  const QFont chosen = QFontDialog::getFont(&ok, ToQFont(Font), nullptr, ToQ("Schriftart"),
                                             QFontDialog::DontUseNativeDialog);
   if (!ok) return false;
   // The dialog speaks in points; the font is kept as the pixel height it
@@ -48,7 +48,7 @@ bool TColorDialog::Execute() {
     Color = chosen;
     return true;
   }
-  const QColor chosen = QColorDialog::getColor(ToQColor(Color), nullptr, QString(),
+  const QColor chosen = QColorDialog::getColor(ToQColor(Color), nullptr, ToQ("Farbe"),
                                                QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return false;
   Color = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);

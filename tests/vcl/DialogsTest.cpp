@@ -60,6 +60,7 @@ TEST(DialogsTest, RealDialogsAnswerInTheClassLibrarysTerms) {
   QTimer::singleShot(0, [] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Farbe");
     dialog->setProperty("currentColor", QColor(10, 20, 30));
     dialog->accept();
   });
@@ -74,6 +75,7 @@ TEST(DialogsTest, RealDialogsAnswerInTheClassLibrarysTerms) {
   QTimer::singleShot(0, [] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Schriftart");
     QFont f("DejaVu Serif");
     f.setPixelSize(27);
     f.setItalic(true);
