@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the program and the tests need.
 # Idempotent: a second run only checks. Run as root (or with sudo available).
 set -euo pipefail
-PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev
+PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n
   libfreeimage-dev libjpeg-dev libzip-dev libgtest-dev libgmock-dev
   xvfb xauth xdg-utils fonts-dejavu-core fontconfig
   unzip zip p7zip-full python3 imagemagick libjpeg-turbo-progs netpbm libswscale-dev)

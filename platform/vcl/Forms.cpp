@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
@@ -280,6 +283,13 @@ QWidget* TForm::TopWidget() const { return window_; }
 TApplication::TApplication(int& argc, char** argv) {
   if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The dialogs Qt brings (font, colour) speak German like the rest of the
+  // program, whatever the system's language.
+  translator_ = std::make_unique<QTranslator>();
+  if (translator_->load(QLocale(QLocale::German), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(translator_.get());
+  }
   Application = this;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/vcl/Controls.h"
 
 class QApplication;
+class QTranslator;
 class QRect;
 
 namespace vcl {
@@ -174,6 +175,7 @@ class TApplication : public TComponent {
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QTranslator> translator_;  // Qt's own dialogs in German
   std::vector<std::unique_ptr<TForm>> forms_;
 };
 

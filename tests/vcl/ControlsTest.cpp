@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/FileCtrl.h"
 #include "platform/vcl/Forms.h"
@@ -50,6 +52,12 @@ TEST(ControlsTest, MessageBoxKeepsItsCaption) {
   boxes.answers = {vcl::IDNO};
   EXPECT_EQ(vcl::MessageBox("Frage?", "Achtung!", vcl::MB_YESNO), vcl::IDNO);
   EXPECT_EQ(boxes.calls.at(0).caption, "Achtung!");
+}
+
+TEST(ControlsTest, QtsOwnDialogsSpeakGerman) {
+  // The font and colour dialogs come from Qt; their buttons follow Qt's
+  // translation, which the application object loads whatever the locale.
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "Abbrechen");
 }
 
 TEST(ControlsTest, CheckBoxClickAlsoOnProgramChangeButNotOnSameState) {
