@@ -130,6 +130,59 @@ TEST(ShippedDesignsTest, TogetherTheyUseEveryThumbnailForm) {
   EXPECT_TRUE(movies);
 }
 
+// The sizes a design asks for fit how it shows them: no thumbnail slot is
+// wider than 3/4 of the thumbnails' longer side (sharp up to a pixel ratio of
+// 2), no picture is cut to a slot's shape, and every design, all of which
+// show a picture large, asks for copies of at least 1200 pixels and puts that
+// size into the size fields when it is chosen.
+TEST(ShippedDesignsTest, SizesFitHowTheDesignShowsThem) {
+  const std::regex cap(R"(--cap:\s*([^;]*);)");
+  const std::regex px(R"((\d+)px)");
+  const XTool tool;
+  for (const auto& name : Designs()) {
+    SCOPED_TRACE(name);
+    TwkTagEditor list;
+    DesignSettings s;
+    std::string templateFile;
+    gallery::LoadTemplate(kDesignsDir, name, list, s, templateFile, tool);
+    EXPECT_TRUE(s.DesignSizeFixed);
+    EXPECT_GE(s.DesignImageSize, 1200);
+    EXPECT_LE(s.DesignImageSize, 2400);
+
+    int caps = 0;
+    for (const auto& e : fs::directory_iterator(kDesignsDir + name + "/styles")) {
+      if (e.path().extension() != ".css") continue;
+      const std::string css = ReadFileBytes(e.path().string());
+      EXPECT_EQ(css.find("object-fit: cover"), std::string::npos) << e.path();
+      for (std::sregex_iterator m(css.begin(), css.end(), cap), end; m != end; ++m) {
+        const std::string value = (*m)[1].str();
+        for (std::sregex_iterator n(value.begin(), value.end(), px); n != end; ++n) {
+          EXPECT_LE(std::stoi((*n)[1].str()) * 4, s.ThumbSize * 3) << value;
+          ++caps;
+        }
+      }
+    }
+    EXPECT_GT(caps, 0) << "no thumbnail slot size (--cap) in the styles";
+  }
+}
+
+// One page script serves every design: each template loads it, and every
+// design carries the same file.
+TEST(ShippedDesignsTest, EveryDesignCarriesTheSamePageScript) {
+  const auto names = Designs();
+  ASSERT_FALSE(names.empty());
+  const std::string script = ReadFileBytes(kDesignsDir + names.front() + "/styles/galerie.js");
+  EXPECT_NE(script.find("function MM_swapImage"), std::string::npos);
+  EXPECT_NE(script.find("ArrowRight"), std::string::npos);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFileBytes(kDesignsDir + name + "/styles/galerie.js"), script);
+    EXPECT_NE(ReadFileBytes(kDesignsDir + name + "/template.html")
+                  .find("<script src=\"styles/galerie.js\" defer></script>"),
+              std::string::npos);
+  }
+}
+
 // Every page of every design refers only to files that are in the output
 // folder after the export (the images as the batch would have made them).
 TEST(ShippedDesignsTest, EveryReferenceOfThePagesResolves) {

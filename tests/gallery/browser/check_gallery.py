@@ -3,10 +3,13 @@
 
 The batch test (gallery_forms_tests, BatchGalleryTest) makes one gallery per
 shipped design from generated photos into a temporary folder. For every
-page of every gallery, a check page loaded beside it (check_page.js) makes
-sure that every picture loads, every local link names a file that exists,
-every page links to all pages, and every thumbnail's script shows its
-picture as the big image.
+page of every gallery, at a desktop and a phone width and at pixel ratios 1
+and 2, a check page loaded beside it (check_page.js) makes sure that every
+picture loads, every local link names a file that exists, every page links
+to all pages, no picture is drawn larger than its pixels allow (ratio 1: its
+own size, ratio 2: 1.5 times), every thumbnail shows its picture as the big
+image without leaving the page, and the arrow keys step through the pictures
+and across the pages. Every message on the browser's console fails the check.
 
 With --screenshots DIR, also takes a screenshot of each design's first page
 and writes it as DIR/<design>/preview.jpg (201 x 153, the size of the
@@ -27,6 +30,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIP = 77
 PREVIEW_SIZE = "201x153"
+# (width, height, device pixel ratio): a desktop window and a phone.
+VIEWPORTS = [(1280, 900, 1), (1280, 900, 2), (390, 844, 1), (390, 844, 2)]
 
 
 def find_chromium():
@@ -37,19 +42,28 @@ def find_chromium():
     return "/usr/bin/chromium" if os.access("/usr/bin/chromium", os.X_OK) else None
 
 
-def chromium_args(chromium, profile, extra):
+def chromium_args(chromium, profile, extra, viewport):
+    width, height, ratio = viewport
     return [
         chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
         "--no-first-run", "--disable-background-networking", "--disable-component-update",
-        "--disable-sync", "--user-data-dir=" + profile, "--window-size=1280,900",
+        "--disable-sync", "--user-data-dir=" + profile, "--window-size=%d,%d" % (width, height),
+        "--force-device-scale-factor=%d" % ratio, "--enable-logging=stderr", "--v=0",
     ] + extra
 
 
-def run_chromium(chromium, work, extra):
+def run_chromium(chromium, work, extra, viewport=VIEWPORTS[0]):
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
     env = dict(os.environ, HOME=work)  # Chromium leaves nothing in the real home
-    return subprocess.run(chromium_args(chromium, profile, extra), env=env, capture_output=True,
-                          text=True, timeout=120)
+    return subprocess.run(chromium_args(chromium, profile, extra, viewport), env=env,
+                          capture_output=True, text=True, timeout=120)
+
+
+# Console messages of the gallery's pages from Chromium's log (the check page
+# itself writes none).
+def console_messages(log):
+    return [line.split("] ", 1)[-1] for line in log.splitlines()
+            if ":CONSOLE" in line and "check-gallery.html" not in line]
 
 
 def gallery_pages(out):
@@ -58,7 +72,7 @@ def gallery_pages(out):
     return pages
 
 
-def check_gallery(chromium, work, design, out):
+def check_gallery(chromium, work, design, out, viewport):
     pages = gallery_pages(out)
     errors = []
     if not pages:
@@ -69,13 +83,13 @@ def check_gallery(chromium, work, design, out):
     with open(check, "w", encoding="utf-8") as f:
         f.write("<!DOCTYPE html><html><head><meta charset='utf-8'></head><body>"
                 "<pre id='result'>PENDING</pre>"
-                "<iframe id='frame' width='1280' height='900'></iframe>"
-                "<script>" + script + "\nmain(" + json.dumps(["index.html"] + pages) +
-                ");</script></body></html>")
+                "<iframe id='frame' width='%d' height='%d'></iframe>" % viewport[:2] +
+                "<script>" + script + "\nmain(" + json.dumps(["index.html"] + pages) + ", " +
+                str(viewport[2]) + ");</script></body></html>")
     try:
         run = run_chromium(chromium, work, [
             "--allow-file-access-from-files", "--virtual-time-budget=60000", "--dump-dom",
-            "file://" + check])
+            "file://" + check], viewport)
     finally:
         os.remove(check)
     m = re.search(r"RESULT(.*?)END", run.stdout, re.S)
@@ -84,6 +98,7 @@ def check_gallery(chromium, work, design, out):
     report = json.loads(m.group(1).replace("&amp;", "&").replace("&lt;", "<")
                         .replace("&gt;", ">").replace("&quot;", '"'))
     errors += report["errors"]
+    errors += ["Konsole: " + m for m in console_messages(run.stderr)]
     if report["pictures"] == 0:
         errors.append("keine Bilder auf den Seiten")
     if report["linkedPages"] != sorted(pages):
@@ -92,8 +107,14 @@ def check_gallery(chromium, work, design, out):
                                             errors="replace").read() for p in pages)
     if scripted and report["swaps"] == 0:
         errors.append("kein Vorschaubild hat sein Bild gezeigt")
-    print("%s: %d Seiten, %d Bilder, %d Verweise, %d Bildwechsel" %
-          (design, len(pages), report["pictures"], report["links"], report["swaps"]))
+    if report["keySteps"] == 0:
+        errors.append("die Pfeiltasten blättern nicht")
+    if len(pages) > 1 and report["pageSteps"] == 0:
+        errors.append("die Pfeiltasten blättern nicht über die Seiten")
+    print("%s %dx%d@%d: %d Seiten, %d Bilder, %d Verweise, %d Bildwechsel, %d Pfeilschritte, "
+          "%d Seitenwechsel, größte Vergrößerung %.2f" %
+          ((design,) + tuple(viewport) + (len(pages), report["pictures"], report["links"],
+           report["swaps"], report["keySteps"], report["pageSteps"], report["largestScale"])))
     return errors
 
 
@@ -112,9 +133,12 @@ def screenshot(chromium, work, design, out, target_dir):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tests-exe", required=True, help="the gallery_forms_tests program")
+    parser.add_argument("--tests-exe", help="the gallery_forms_tests program")
+    parser.add_argument("--galleries", help="check these galleries instead (DIR/<design>/_Pellumbra)")
     parser.add_argument("--screenshots", help="designs folder to write preview.jpg files into")
     args = parser.parse_args()
+    if not args.tests_exe and not args.galleries:
+        parser.error("--tests-exe or --galleries is needed")
 
     chromium = find_chromium()
     if not chromium:
@@ -123,15 +147,17 @@ def main():
 
     work = tempfile.mkdtemp(prefix="pellumbra-browser-")
     try:
-        galleries = os.path.join(work, "galleries")
-        os.mkdir(galleries)
-        env = dict(os.environ, PELLUMBRA_GALLERY_OUT=galleries)
-        made = subprocess.run([args.tests_exe, "--gtest_filter=BatchGalleryTest.*"], env=env,
-                              capture_output=True, text=True, timeout=300)
-        if made.returncode != 0:
-            print(made.stdout[-4000:])
-            print("FAIL: the batch did not make the galleries")
-            return 1
+        galleries = args.galleries
+        if not galleries:
+            galleries = os.path.join(work, "galleries")
+            os.mkdir(galleries)
+            env = dict(os.environ, PELLUMBRA_GALLERY_OUT=galleries)
+            made = subprocess.run([args.tests_exe, "--gtest_filter=BatchGalleryTest.*"], env=env,
+                                  capture_output=True, text=True, timeout=300)
+            if made.returncode != 0:
+                print(made.stdout[-4000:])
+                print("FAIL: the batch did not make the galleries")
+                return 1
         failures = 0
         designs = sorted(os.listdir(galleries))
         if not designs:
@@ -139,7 +165,9 @@ def main():
             return 1
         for design in designs:
             out = os.path.join(galleries, design, "_Pellumbra")
-            errors = check_gallery(chromium, work, design, out)
+            errors = []
+            for viewport in VIEWPORTS:
+                errors += check_gallery(chromium, work, design, out, viewport)
             if args.screenshots:
                 errors += screenshot(chromium, work, design, out, args.screenshots)
             for e in errors:

@@ -1,8 +1,11 @@
 // Runs inside headless Chromium from a page in the gallery's folder (file
 // URLs, --allow-file-access-from-files). Loads each gallery page into a
-// frame and checks: every picture loads, every local link names a file
-// that exists, and every thumbnail's script shows its picture as the big
-// image. Writes a JSON report into #result.
+// frame of the viewport's size and checks: every picture loads, every local
+// link names a file that exists, no picture is drawn with more screen pixels
+// than its own (at a pixel ratio of 2 at most 1.5 times) or cut to another
+// shape, every thumbnail's click or script shows its picture as the big
+// image without leaving the page, and the arrow keys step through the
+// pictures and on to the neighbouring pages. Writes a JSON report into #result.
 "use strict";
 
 function loadPage(frame, url) {
@@ -16,6 +19,18 @@ function loadPage(frame, url) {
   });
 }
 
+// Waits until the frame has loaded another page (after a navigation that the
+// page itself started).
+function nextLoad(frame) {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), 4000);
+    frame.onload = () => {
+      clearTimeout(timer);
+      resolve(frame.contentWindow);
+    };
+  });
+}
+
 function pictureLoads(img) {
   return new Promise((resolve) => {
     const done = () => resolve(img.naturalWidth > 0);
@@ -23,6 +38,12 @@ function pictureLoads(img) {
     img.addEventListener("load", done, { once: true });
     img.addEventListener("error", () => resolve(false), { once: true });
   });
+}
+
+// Gives the page's own load handlers their turn (layout is read afterwards,
+// which brings it up to date).
+function settle(win) {
+  return new Promise((resolve) => win.setTimeout(resolve, 30));
 }
 
 function fileExists(url) {
@@ -46,11 +67,128 @@ function swapTarget(value) {
   return m ? { id: m[1], url: m[2] } : null;
 }
 
-async function checkPage(frame, page, report) {
+// The picture a thumbnail stands for: its link, its swap script, else the
+// picture of the same name above the thumbs folder.
+function pictureOf(thumb) {
+  const link = thumb.closest("a[href]");
+  if (link) return link.getAttribute("href");
+  for (const attr of Array.from(thumb.attributes)) {
+    const target = attr.name.startsWith("on") ? swapTarget(attr.value) : null;
+    if (target) return target.url;
+  }
+  return thumb.getAttribute("src").replace(/(^|\/)thumbs\//, "$1");
+}
+
+// No picture drawn larger than its pixels allow at this pixel ratio.
+function checkSharp(win, page, img, report) {
+  const rect = img.getBoundingClientRect();
+  const style = win.getComputedStyle(img);
+  const edge = (a, b) => ["border-" + a + "-width", "border-" + b + "-width", "padding-" + a,
+                          "padding-" + b].reduce((sum, p) => sum + (parseFloat(style.getPropertyValue(p)) || 0), 0);
+  // The picture itself: the element's box without its border and padding.
+  const box = { width: rect.width - edge("left", "right"), height: rect.height - edge("top", "bottom") };
+  if (!img.naturalWidth || box.width < 1 || box.height < 1) return;
+  const ratio = win.devicePixelRatio;
+  const limit = ratio > 1 ? 1.5 : 1;
+  const scale = Math.max(box.width / img.naturalWidth, box.height / img.naturalHeight) * ratio;
+  report.measured += 1;
+  report.largestScale = Math.max(report.largestScale, Math.round(scale * 1000) / 1000);
+  const fit = style.getPropertyValue("object-fit");
+  const shape = (box.width / box.height) / (img.naturalWidth / img.naturalHeight);
+  if (fit !== "contain" && fit !== "scale-down" && Math.abs(shape - 1) > 0.03) {
+    report.errors.push(page + ": " + img.getAttribute("src") + " " + img.naturalWidth + "x" +
+                       img.naturalHeight + " beschnitten oder verzerrt auf " +
+                       box.width.toFixed(1) + "x" + box.height.toFixed(1));
+  }
+  if (scale > limit + 0.01) {
+    report.errors.push(page + ": " + img.getAttribute("src") + " " + img.naturalWidth + "x" +
+                       img.naturalHeight + " gezeigt mit " + box.width.toFixed(1) + "x" +
+                       box.height.toFixed(1) + " bei Pixelverhältnis " + ratio +
+                       " (" + scale.toFixed(2) + "fach)");
+  }
+}
+
+function press(win, key) {
+  win.document.body.dispatchEvent(
+      new win.KeyboardEvent("keydown", { key: key, bubbles: true, cancelable: true }));
+}
+
+async function bigShows(win, page, url, what, report) {
+  const big = win.document.getElementById("bigImg");
+  if (!big) {
+    report.errors.push(page + ": " + what + ": kein großes Bild");
+    return false;
+  }
+  if (big.getAttribute("src") !== url) {
+    report.errors.push(page + ": " + what + ": großes Bild zeigt " + big.getAttribute("src") +
+                       " statt " + url);
+    return false;
+  }
+  if (!(await pictureLoads(big))) {
+    report.errors.push(page + ": " + what + ": großes Bild lädt nicht: " + url);
+    return false;
+  }
+  await settle(win);
+  checkSharp(win, page, big, report);
+  return true;
+}
+
+// Steps with the arrow keys through the page's pictures, on to the next page
+// and back to this page's last picture.
+async function checkStepping(frame, win, page, pages, report) {
+  const doc = win.document;
+  const thumbs = Array.from(doc.querySelectorAll("main img.Thumb"));
+  if (!thumbs.length) return;
+  const urls = thumbs.map(pictureOf);
+  if (!doc.getElementById("bigImg")) {
+    // A sheet without a big image opens its viewer from a thumbnail.
+    thumbs[0].dispatchEvent(new win.MouseEvent("click", { bubbles: true, cancelable: true }));
+    if (!(await bigShows(win, page, urls[0], "Betrachter", report))) return;
+  }
+  if (!(await bigShows(win, page, urls[0], "erstes Bild", report))) return;
+  for (let i = 1; i < thumbs.length; i++) {
+    press(win, "ArrowRight");
+    if (!(await bigShows(win, page, urls[i], "Pfeil rechts zu Bild " + (i + 1), report))) return;
+    report.keySteps += 1;
+  }
+  for (let i = thumbs.length - 2; i >= 0 && i >= thumbs.length - 3; i--) {
+    press(win, "ArrowLeft");
+    if (!(await bigShows(win, page, urls[i], "Pfeil links zu Bild " + (i + 1), report))) return;
+    report.keySteps += 1;
+  }
+  const index = pages.indexOf(page === "index.html" ? "galerie_1.html" : page);
+  if (page === "index.html" || index < 0 || index + 1 >= pages.length) return;
+  for (let i = Math.max(thumbs.length - 3, 0) + 1; i < thumbs.length; i++) press(win, "ArrowRight");
+  press(win, "ArrowRight");
+  const after = await nextLoad(frame);
+  const expected = pages[index + 1];
+  if (!after || after.location.pathname.split("/").pop() !== expected) {
+    report.errors.push(page + ": Pfeil rechts nach dem letzten Bild führt nicht zu " + expected);
+    return;
+  }
+  report.pageSteps += 1;
+  const first = Array.from(after.document.querySelectorAll("main img.Thumb")).map(pictureOf);
+  if (!(await bigShows(after, expected, first[0], "nächste Seite", report))) return;
+  press(after, "ArrowLeft");
+  const back = await nextLoad(frame);
+  if (!back || back.location.pathname.split("/").pop() !== page) {
+    report.errors.push(expected + ": Pfeil links vor dem ersten Bild führt nicht zu " + page);
+    return;
+  }
+  if (await bigShows(back, page, urls[urls.length - 1], "zurück zum letzten Bild", report)) {
+    report.pageSteps += 1;
+  }
+}
+
+async function checkPage(frame, page, pages, report) {
   const win = await loadPage(frame, page);
   const doc = win.document;
   const base = new URL(page, location.href);
   const errors = report.errors;
+  win.addEventListener("error", (e) => errors.push(page + ": Skriptfehler: " + e.message));
+  if (win.devicePixelRatio !== report.ratio) {
+    errors.push(page + ": Pixelverhältnis " + win.devicePixelRatio + " statt " + report.ratio);
+  }
 
   const imgs = Array.from(doc.images);
   report.pictures += imgs.length;
@@ -58,6 +196,8 @@ async function checkPage(frame, page, report) {
     if (!img.getAttribute("src")) errors.push(page + ": Bild ohne src");
     else if (!(await pictureLoads(img))) errors.push(page + ": Bild lädt nicht: " + img.src);
   }
+  await settle(win);
+  for (const img of imgs) checkSharp(win, page, img, report);
 
   for (const a of Array.from(doc.querySelectorAll("a[href]"))) {
     const href = a.getAttribute("href");
@@ -72,37 +212,33 @@ async function checkPage(frame, page, report) {
     if (/\.html$/.test(url.pathname)) report.linkedPages.add(url.pathname.split("/").pop());
   }
 
-  for (const img of imgs) {
-    for (const attr of Array.from(img.attributes)) {
-      const target = attr.name.startsWith("on") ? swapTarget(attr.value) : null;
-      if (!target) continue;
-      const pageUrl = win.location.href;
-      img.dispatchEvent(new win.MouseEvent(attr.name.slice(2), { bubbles: true, cancelable: true }));
-      if (frame.contentWindow.location.href !== pageUrl) {
-        errors.push(page + ": Vorschaubild verlässt die Seite: " + img.getAttribute("src"));
-        await loadPage(frame, page);
-        break;
-      }
-      const big = doc.getElementById(target.id);
-      if (!big) {
-        errors.push(page + ": kein großes Bild " + target.id);
-      } else if (big.getAttribute("src") !== target.url) {
-        errors.push(page + ": großes Bild zeigt " + big.getAttribute("src") + " statt " + target.url);
-      } else if (!(await pictureLoads(big))) {
-        errors.push(page + ": großes Bild lädt nicht: " + target.url);
-      } else {
-        report.swaps += 1;
-      }
+  // Each thumbnail with a script or a link shows its picture on the page.
+  const thumbs = Array.from(doc.querySelectorAll("main img.Thumb"));
+  for (const img of thumbs) {
+    const scripted = Array.from(img.attributes).some((a) => a.name.startsWith("on"));
+    if (!scripted && !img.closest("a[href]")) continue;
+    const pageUrl = win.location.href;
+    img.dispatchEvent(new win.MouseEvent("click", { bubbles: true, cancelable: true }));
+    if (frame.contentWindow.location.href !== pageUrl) {
+      errors.push(page + ": Vorschaubild verlässt die Seite: " + img.getAttribute("src"));
+      await loadPage(frame, page);
+      return;
     }
+    if (await bigShows(win, page, pictureOf(img), "Klick", report)) report.swaps += 1;
   }
+  await checkStepping(frame, await loadPage(frame, page), page, pages, report);
 }
 
-async function main(pages) {
-  const report = { errors: [], pictures: 0, links: 0, swaps: 0, linkedPages: new Set() };
+async function main(pages, ratio) {
+  const report = {
+    errors: [], pictures: 0, links: 0, swaps: 0, keySteps: 0, pageSteps: 0, measured: 0,
+    largestScale: 0, ratio: ratio, linkedPages: new Set()
+  };
   const frame = document.getElementById("frame");
+  const galleryPages = pages.filter((p) => p !== "index.html");
   for (const page of pages) {
     try {
-      await checkPage(frame, page, report);
+      await checkPage(frame, page, galleryPages, report);
     } catch (e) {
       report.errors.push(page + ": " + e.message);
     }
