@@ -1,33 +1,41 @@
-// pellumbra_bench FOLDER [WIDTH HEIGHT]
+// pellumbra_bench FOLDER [WIDTH HEIGHT [THUMB]] [--keep DIR]
 //
-// Runs the batch's per-image work (ProcessImageFile: decode, size rule 0 to
-// WIDTH x HEIGHT, default 800 x 800, copy and 180-pixel thumbnail written as
-// JPEG) over every .jpg file of FOLDER, and measures in the same run the
-// floor for the same files: a plain libjpeg decode of the source into a
-// reused buffer plus the encodes of the two outputs with the same settings.
-// Prints ms per image, megapixels per second, the ratio to the floor and the
-// peak resident memory against the largest decoded source. Outputs go to a
-// temporary folder that is removed at the end. Exits 1 when a target is
-// missed: median time <= 1.2 x floor, peak memory < 2.5 x largest source +
-// 150 MB.
+// Runs the batch's per-image work (ProcessImageFile: load, size rule 0 to
+// WIDTH x HEIGHT, default 1600 x 1600, filter, copy and THUMB-pixel
+// thumbnail, default 180, written as JPEG) over every picture of FOLDER that
+// the program reads, in name order, one pass, as a run does. Then, in the
+// same run, the floor: for each file the same decode (libjpeg at the same
+// DCT scale for JPEG files, FreeImage in this process for the others) and
+// the two encodes with the program's settings (quality 90, 4:2:0, float
+// DCT, progressive exactly after a progressive JPEG source), into fresh
+// file names, without filtering or turning. When vipsthumbnail and gm
+// (GraphicsMagick) are on the PATH it times them making the same two
+// outputs per file (the copy from the source, the thumbnail from the copy,
+// quality 90 and 4:2:0), each as its own process on one thread.
 //
-// The .png and .tif files of FOLDER (make_photos.sh makes them too) are read
-// by the decoder process. For them it prints the batch's per-image time with
-// the decoder process against the same batch with the same FreeImage work
-// done in this process (the load step timed both ways, the rest of the
-// batch being the same), and the preview's load of the first of them, the
-// first time (decoder start-up included) and again. Target: the decoder
-// process makes the batch at most 5 percent slower (median).
+// Prints the sums per kind of source (baseline JPEG, progressive JPEG, PNG,
+// other formats) and the targets: the batch at most 1.1 x the floor, at
+// least 2 x faster than vipsthumbnail, peak memory at most one full-size
+// 24-bit picture of the largest source plus 150 MB. Exits 1 when one is
+// missed. Outputs go to a temporary folder that is removed at the end, or
+// to DIR with --keep (images/, images/thumbs/, vips/, gm/) for a quality
+// comparison (benchmarks/quality.sh).
 
+// clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
-
 #include <jpeglib.h>
+// clang-format on
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,8 +45,14 @@
 #include "app/imaging/ImageChecks.h"
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImagePipeline.h"
+#include "app/imaging/ImageResize.h"
+#include "app/imaging/Orientation.h"
+#include "app/imaging/RotateMirror.h"
 #include "app/tools/XTool.h"
 #include "decoder/PictureDecode.h"
+#include "platform/vcl/SysUtils.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -60,6 +74,27 @@ double PeakRssMb() {
   return 0;
 }
 
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+enum Kind { kBaseline, kProgressive, kPng, kOther, kKinds };
+const char* const kKindNames[kKinds] = {"baseline JPEG", "progressive JPEG", "PNG", "other"};
+
+// What the floor needs to know of a source, found before anything is timed.
+struct Source {
+  std::string name;
+  Kind kind = kOther;
+  int format = -1;
+  int width = 0;  // full size, upright
+  int height = 0;
+  bool sideways = false;  // stored turned by 90 degrees (orientation tag)
+};
+
 struct BenchError {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
@@ -68,9 +103,10 @@ void BenchOnError(j_common_ptr info) {
   std::longjmp(reinterpret_cast<BenchError*>(info->err)->jump, 1);
 }
 
-// The floor: a plain full decode into a reused buffer. C style: nothing
-// with a destructor lives across setjmp.
-bool FloorDecode(const char* path, std::vector<unsigned char>* buffer, int* width, int* height) {
+// The floor's decode: libjpeg at 1/scale into a reused buffer (rows of
+// `stride` bytes). C style: nothing with a destructor lives across setjmp.
+bool FloorDecode(const char* path, int scale, std::vector<unsigned char>* buffer, int* width,
+                 int* height) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   jpeg_decompress_struct info;
@@ -86,6 +122,8 @@ bool FloorDecode(const char* path, std::vector<unsigned char>* buffer, int* widt
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_EXT_BGR;
+  info.scale_num = 1;
+  info.scale_denom = static_cast<unsigned>(scale);
   jpeg_start_decompress(&info);
   const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
   if (buffer->size() < stride * info.output_height) buffer->resize(stride * info.output_height);
@@ -101,10 +139,10 @@ bool FloorDecode(const char* path, std::vector<unsigned char>* buffer, int* widt
   return true;
 }
 
-// The floor's encode: the same settings the program writes with, from the
-// top-left corner of the decoded buffer.
-bool FloorEncode(const char* path, const std::vector<unsigned char>* buffer, int sourceWidth,
-                 int width, int height) {
+// The floor's encode with the program's settings, from rows of `stride`
+// bytes of buffer (its top-left part; the pixels do not change the cost).
+bool FloorEncode(const char* path, const unsigned char* buffer, std::size_t stride, int width,
+                 int height, bool progressive) {
   if (width < 1 || height < 1) return true;
   std::FILE* file = std::fopen(path, "wb");
   if (!file) return false;
@@ -127,10 +165,10 @@ bool FloorEncode(const char* path, const std::vector<unsigned char>* buffer, int
   info.dct_method = JDCT_FLOAT;
   jpeg_set_quality(&info, 90, TRUE);
   info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 2;
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(sourceWidth) * 3;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(buffer->data() + stride * info.next_scanline);
+    JSAMPROW row = const_cast<JSAMPROW>(buffer + stride * info.next_scanline);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -139,18 +177,44 @@ bool FloorEncode(const char* path, const std::vector<unsigned char>* buffer, int
   return true;
 }
 
-// The loader's FreeImage work done in this process, for comparison: the
-// same read, checks and decode into the target as the decoder process does.
-bool LoadInProcess(const std::string& path, int format, vcl::TBitmap& target) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    return false;
+// Classifies the file and reads its full upright size; false when it is not
+// a picture the program reads.
+bool Describe(const std::string& folder, const std::string& name, Source& s) {
+  const std::string extension = imaging::SplitName(name).extension;
+  s.name = name;
+  s.format = imaging::FormatForExtension(extension);
+  if (s.format < 0) return false;
+  const std::string path = folder + "/" + name;
+  if (extension == ".jpg") {
+    vcl::TJPEGImage jpeg;
+    try {
+      jpeg.LoadFromFile(path);
+    } catch (const vcl::Exception&) {
+      return false;
+    }
+    s.kind = jpeg.ProgressiveEncoding() ? kProgressive : kBaseline;
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    const unsigned flags = imaging::OrientationFlags(
+        imaging::FileOrientation(imaging::kFormatJpeg, bytes.data(), bytes.size()));
+    s.sideways = (flags & (RotateLeft90 | RotateRight90)) != 0;
+    s.width = s.sideways ? jpeg.Height() : jpeg.Width();
+    s.height = s.sideways ? jpeg.Width() : jpeg.Height();
+    return true;
   }
+  s.kind = extension == ".png" ? kPng : kOther;
+  vcl::TBitmap probe;
+  if (LoadImageFile(probe, path, extension) != imaging::LoadResult::kLoaded) return false;
+  s.width = probe.Width();
+  s.height = probe.Height();
+  return true;
+}
+
+// The floor's FreeImage work done in this process: the same read, checks
+// and decode into the target as the decoder process does.
+bool LoadInProcess(const std::string& path, int format, vcl::TBitmap& target) {
+  std::vector<std::uint8_t> bytes = ReadBytes(path);
   imaging::FileClaim claim;
-  if (!imaging::CheckImageBytes(format, bytes, claim)) return false;
+  if (bytes.empty() || !imaging::CheckImageBytes(format, bytes, claim)) return false;
   return decoder::DecodePicture(format, bytes.data(), bytes.size(), vcl::MaxBitmapPixels(),
                                 [&](int width, int height) {
                                   target.SetSize(width, height);
@@ -158,49 +222,86 @@ bool LoadInProcess(const std::string& path, int format, vcl::TBitmap& target) {
                                 });
 }
 
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// Runs a program with its arguments, waits for it; its milliseconds, or a
+// negative number when it could not run or failed.
+double TimeProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double ms = MsSince(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string paths = path;
+  std::size_t from = 0;
+  while (from <= paths.size()) {
+    const std::size_t to = std::min(paths.find(':', from), paths.size());
+    if (access((paths.substr(from, to - from) + "/" + program).c_str(), X_OK) == 0) return true;
+    from = to + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::cerr << "usage: pellumbra_bench FOLDER [WIDTH HEIGHT]\n";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string keep;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--keep") {
+      keep = args[i + 1];
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      break;
+    }
+  }
+  if (args.size() != 1 && args.size() != 3 && args.size() != 4) {
+    std::cerr << "usage: pellumbra_bench FOLDER [WIDTH HEIGHT [THUMB]] [--keep DIR]\n";
     return 2;
   }
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
-  const std::string folder = argv[1];
-  const int targetWidth = argc == 4 ? std::atoi(argv[2]) : 800;
-  const int targetHeight = argc == 4 ? std::atoi(argv[3]) : 800;
+  const std::string folder = args[0];
+  const int targetWidth = args.size() >= 3 ? std::atoi(args[1].c_str()) : 1600;
+  const int targetHeight = args.size() >= 3 ? std::atoi(args[2].c_str()) : 1600;
+  const int thumbSize = args.size() == 4 ? std::atoi(args[3].c_str()) : 180;
 
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && imaging::SplitName(name).extension == ".jpg") {
-      names.push_back(name);
-    }
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  if (names.empty()) {
-    std::cerr << "no .jpg files in " << folder << "\n";
+  std::vector<Source> sources;
+  double largestMb = 0;
+  for (const std::string& name : names) {
+    Source s;
+    if (!Describe(folder, name, s)) continue;
+    sources.push_back(s);
+    largestMb = std::max(largestMb, s.width * 3.0 * s.height / (1024.0 * 1024.0));
+    ReadBytes(folder + "/" + name);  // into the page cache for every pass
+  }
+  if (sources.empty()) {
+    std::cerr << "no pictures in " << folder << "\n";
     return 2;
   }
-  // Read every file once so both passes find them in the page cache.
-  for (const std::string& name : names) {
-    std::ifstream in(folder + "/" + name, std::ios::binary);
-    std::vector<char> chunk(1 << 20);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
-    }
-  }
 
-  const fs::path out = fs::temp_directory_path() / ("pellumbra_bench_" + std::to_string(getpid()));
-  fs::create_directories(out / "images/thumbs");
-  fs::create_directories(out / "floor");
+  const fs::path out =
+      keep.empty() ? fs::temp_directory_path() / ("pellumbra_bench_" + std::to_string(getpid()))
+                   : fs::path(keep);
+  for (const char* sub : {"images/thumbs", "floor", "vips", "gm"})
+    fs::create_directories(out / sub);
 
   XTool tool;
   vcl::TBitmap source, output, turn;
@@ -210,144 +311,143 @@ int main(int argc, char** argv) {
   settings.outputDir = out.string() + "/";
   settings.targetWidth = targetWidth;
   settings.targetHeight = targetHeight;
+  settings.thumbSize = thumbSize;
 
-  const std::size_t n = names.size();
-  std::vector<double> pipelineMs(n, 1e18), floorMs(n, 1e18), megapixels(n, 0);
-  double largestSourceMb = 0;
-  double peakAfterPipelineMb = 0;
-  std::vector<unsigned char> floorBuffer;
+  const std::size_t n = sources.size();
+  double batch[kKinds] = {}, floor[kKinds] = {}, vips[kKinds] = {}, gm[kKinds] = {};
+  int count[kKinds] = {};
+  std::vector<imaging::Size> copies(n), thumbs(n);
+  std::vector<std::string> webNames(n);
 
-  // Two rounds, pipeline pass before floor pass; the faster time of each
-  // counts. The peak memory is read after the first pipeline pass, before
-  // the floor's own buffer exists.
-  for (int round = 0; round < 2; ++round) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const Clock::time_point start = Clock::now();
-      imaging::WebNames webNames;  // every round writes the same names again
-      const imaging::ImageOutcome outcome =
-          imaging::ProcessImageFile(folder, names[i], settings, images, tool, webNames);
-      pipelineMs[i] = std::min(pipelineMs[i], MsSince(start));
-      if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
-        std::cerr << names[i] << ": not processed\n";
-        return 2;
-      }
-      megapixels[i] = source.Width() * static_cast<double>(source.Height()) / 1e6;
-      largestSourceMb = std::max(largestSourceMb, megapixels[i] * 3);
-    }
-    if (round == 0) peakAfterPipelineMb = PeakRssMb();
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string path = folder + "/" + names[i];
-      const Clock::time_point start = Clock::now();
-      int w = 0, h = 0;
-      if (!FloorDecode(path.c_str(), &floorBuffer, &w, &h)) {
-        std::cerr << names[i] << ": floor decode failed\n";
-        return 2;
-      }
-      const imaging::Size copy = imaging::OutputSize(w, h, true, 0, targetWidth, targetHeight);
-      const imaging::Size thumb = imaging::ThumbnailSize(copy.width, copy.height, 180);
-      const std::string copyPath = (out / "floor" / "copy.jpg").string();
-      const std::string thumbPath = (out / "floor" / "thumb.jpg").string();
-      FloorEncode(copyPath.c_str(), &floorBuffer, w, copy.width, copy.height);
-      FloorEncode(thumbPath.c_str(), &floorBuffer, w, thumb.width, thumb.height);
-      floorMs[i] = std::min(floorMs[i], MsSince(start));
-    }
-  }
-  // Sources for the decoder process: the batch with the decoder against the
-  // same batch with the FreeImage work in this process.
-  std::vector<std::string> others;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    const std::string extension = imaging::SplitName(name).extension;
-    if (entry.is_regular_file() && (extension == ".png" || extension == ".tif")) {
-      others.push_back(name);
-    }
-  }
-  std::sort(others.begin(), others.end());
-  const std::size_t m = others.size();
-  std::vector<double> otherMs(m, 1e18), decoderLoadMs(m, 1e18), ownLoadMs(m, 1e18);
-  double previewFirstMs = 0, previewAgainMs = 0, previewMegapixels = 0;
-  if (m > 0) {
-    const std::string first = folder + "/" + others[0];
-    vcl::TBitmap preview;
-    Clock::time_point start = Clock::now();
-    if (LoadImageFile(preview, first, imaging::SplitName(others[0]).extension) !=
-        imaging::LoadResult::kLoaded) {
-      std::cerr << others[0] << ": not loaded\n";
+  // The batch: one pass in name order, as a run.
+  imaging::WebNames runNames;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Clock::time_point start = Clock::now();
+    const imaging::ImageOutcome outcome =
+        imaging::ProcessImageFile(folder, sources[i].name, settings, images, tool, runNames);
+    batch[sources[i].kind] += MsSince(start);
+    ++count[sources[i].kind];
+    if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
+      std::cerr << sources[i].name << ": not processed\n";
       return 2;
     }
-    previewFirstMs = MsSince(start);
-    start = Clock::now();
-    LoadImageFile(preview, first, imaging::SplitName(others[0]).extension);
-    previewAgainMs = MsSince(start);
-    previewMegapixels = preview.Width() * static_cast<double>(preview.Height()) / 1e6;
+    copies[i] = outcome.output;
+    thumbs[i] = outcome.thumbnail;
+    webNames[i] = outcome.webName;
   }
-  // Three rounds, the fastest of each way counting: the two ways of a file
-  // run next to each other, so a busy machine slows both alike.
-  for (int round = 0; round < 3; ++round) {
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::string path = folder + "/" + others[i];
-      const std::string extension = imaging::SplitName(others[i]).extension;
-      Clock::time_point start = Clock::now();
-      imaging::WebNames webNames;
-      const imaging::ImageOutcome outcome =
-          imaging::ProcessImageFile(folder, others[i], settings, images, tool, webNames);
-      otherMs[i] = std::min(otherMs[i], MsSince(start));
-      if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
-        std::cerr << others[i] << ": not processed\n";
-        return 2;
-      }
-      start = Clock::now();
-      LoadImageFile(source, path, extension);
-      decoderLoadMs[i] = std::min(decoderLoadMs[i], MsSince(start));
-      start = Clock::now();
-      if (!LoadInProcess(path, imaging::FormatForExtension(extension), source)) {
-        std::cerr << others[i] << ": not decoded in this process\n";
-        return 2;
-      }
-      ownLoadMs[i] = std::min(ownLoadMs[i], MsSince(start));
-    }
-  }
-  fs::remove_all(out);
+  const double peakMb = PeakRssMb();
 
-  std::printf("%-24s %8s %8s %6s %8s\n", "file", "ms", "floor ms", "ratio", "MP/s");
+  // The floor: the same decode and the two encodes, fresh names.
+  std::vector<unsigned char> buffer;
+  vcl::TBitmap decoded;
+  bool progressive = false;  // the JPEG object's flag: that of the last JPEG read
   for (std::size_t i = 0; i < n; ++i) {
-    std::printf("%-24s %8.1f %8.1f %6.2f %8.1f\n", names[i].c_str(), pipelineMs[i], floorMs[i],
-                pipelineMs[i] / floorMs[i], megapixels[i] / (pipelineMs[i] / 1000));
-  }
-  const double medianMs = Median(pipelineMs);
-  const double medianFloor = Median(floorMs);
-  std::vector<double> mps(n);
-  for (std::size_t i = 0; i < n; ++i) mps[i] = megapixels[i] / (pipelineMs[i] / 1000);
-  const double memoryLimit = 2.5 * largestSourceMb + 150;
-  const bool timeOk = medianMs <= 1.2 * medianFloor;
-  const bool memoryOk = peakAfterPipelineMb < memoryLimit;
-  std::printf("\nimages: %zu, copies %dx%d rule 0, thumbnails 180\n", n, targetWidth, targetHeight);
-  std::printf(
-      "median per image: %.1f ms (%.1f MP/s); floor %.1f ms; ratio %.2f (target <= 1.20) %s\n",
-      medianMs, Median(mps), medianFloor, medianMs / medianFloor, timeOk ? "ok" : "MISSED");
-  std::printf("peak RSS: %.0f MB; largest decoded source %.0f MB; limit %.0f MB %s\n",
-              peakAfterPipelineMb, largestSourceMb, memoryLimit, memoryOk ? "ok" : "MISSED");
-  bool decoderOk = true;
-  if (m > 0) {
-    std::printf("\n%-24s %12s %12s %12s %12s %7s\n", "file", "batch ms", "in-process", "load ms",
-                "in-process", "extra");
-    std::vector<double> extra(m);
-    for (std::size_t i = 0; i < m; ++i) {
-      const double ownBatch = otherMs[i] - decoderLoadMs[i] + ownLoadMs[i];
-      extra[i] = (otherMs[i] / ownBatch - 1) * 100;
-      std::printf("%-24s %12.1f %12.1f %12.1f %12.1f %6.1f%%\n", others[i].c_str(), otherMs[i],
-                  ownBatch, decoderLoadMs[i], ownLoadMs[i], extra[i]);
+    const Source& s = sources[i];
+    const std::string path = folder + "/" + s.name;
+    const Clock::time_point start = Clock::now();
+    const unsigned char* pixels = nullptr;
+    std::size_t stride = 0;
+    int w = 0, h = 0;
+    if (s.kind == kBaseline || s.kind == kProgressive) {
+      const int scale = imaging::DecodeScale(s.width, s.height, copies[i].width, copies[i].height);
+      if (!FloorDecode(path.c_str(), scale, &buffer, &w, &h)) {
+        std::cerr << s.name << ": floor decode failed\n";
+        return 2;
+      }
+      progressive = s.kind == kProgressive;
+      pixels = buffer.data();
+      stride = static_cast<std::size_t>(w) * 3;
+    } else {
+      if (!LoadInProcess(path, s.format, decoded)) {
+        std::cerr << s.name << ": floor decode failed\n";
+        return 2;
+      }
+      w = decoded.Width();
+      h = decoded.Height();
+      pixels = decoded.Bits();
+      stride = static_cast<std::size_t>(decoded.BytesPerLine());
     }
-    decoderOk = Median(extra) <= 5;
-    std::printf(
-        "decoder process: batch per image %.1f ms against %.1f ms in-process, "
-        "median extra %.1f%% (target <= 5%%) %s\n",
-        Median(otherMs), Median(otherMs) - Median(decoderLoadMs) + Median(ownLoadMs), Median(extra),
-        decoderOk ? "ok" : "MISSED");
-    std::printf(
-        "preview load of %s (%.1f MP): %.1f ms the first time (decoder start-up "
-        "included), %.1f ms again\n",
-        others[0].c_str(), previewMegapixels, previewFirstMs, previewAgainMs);
+    // An enlarged copy is encoded from a buffer of its size.
+    if (copies[i].width > w || copies[i].height > h) {
+      const std::size_t need = static_cast<std::size_t>(copies[i].width) * 3 * copies[i].height;
+      std::vector<unsigned char> large(need);
+      FloorEncode((out / "floor" / ("copy_" + std::to_string(i) + ".jpg")).c_str(), large.data(),
+                  static_cast<std::size_t>(copies[i].width) * 3, copies[i].width, copies[i].height,
+                  progressive);
+    } else {
+      FloorEncode((out / "floor" / ("copy_" + std::to_string(i) + ".jpg")).c_str(), pixels, stride,
+                  copies[i].width, copies[i].height, progressive);
+    }
+    FloorEncode((out / "floor" / ("thumb_" + std::to_string(i) + ".jpg")).c_str(), pixels, stride,
+                thumbs[i].width, thumbs[i].height, progressive);
+    floor[s.kind] += MsSince(start);
   }
-  return timeOk && memoryOk && decoderOk ? 0 : 1;
+
+  // The same outputs by vipsthumbnail and GraphicsMagick, one thread each.
+  const bool haveVips = OnPath("vipsthumbnail");
+  const bool haveGm = OnPath("gm");
+  setenv("VIPS_CONCURRENCY", "1", 1);
+  setenv("OMP_NUM_THREADS", "1", 1);
+  for (std::size_t i = 0; i < n && (haveVips || haveGm); ++i) {
+    const Source& s = sources[i];
+    const std::string path = fs::absolute(fs::path(folder) / s.name).string();
+    const std::string box =
+        std::to_string(copies[i].width) + "x" + std::to_string(copies[i].height) + "!";
+    const std::string thumbBox =
+        std::to_string(thumbs[i].width) + "x" + std::to_string(thumbs[i].height) + "!";
+    if (haveVips && copies[i].width > 0 && copies[i].height > 0) {
+      const std::string copy = (fs::absolute(out) / "vips" / webNames[i]).string();
+      const std::string thumb = (fs::absolute(out) / "vips" / ("t_" + webNames[i])).string();
+      const double a = TimeProgram(
+          {"vipsthumbnail", path, "--size", box, "-o", copy + "[Q=90,subsample-mode=on]"});
+      const double b = TimeProgram(
+          {"vipsthumbnail", copy, "--size", thumbBox, "-o", thumb + "[Q=90,subsample-mode=on]"});
+      if (a < 0 || b < 0) std::cerr << s.name << ": vipsthumbnail failed\n";
+      vips[s.kind] += std::max(a, 0.0) + std::max(b, 0.0);
+    }
+    if (haveGm && copies[i].width > 0 && copies[i].height > 0) {
+      const std::string copy = (out / "gm" / webNames[i]).string();
+      const std::string thumb = (out / "gm" / ("t_" + webNames[i])).string();
+      const std::string hint =
+          std::to_string(copies[i].width * 2) + "x" + std::to_string(copies[i].height * 2);
+      const double a = TimeProgram({"gm", "convert", "-size", hint, path, "-auto-orient", "-resize",
+                                    box, "-quality", "90", "-sampling-factor", "2x2", copy});
+      const double b = TimeProgram({"gm", "convert", copy, "-resize", thumbBox, "-quality", "90",
+                                    "-sampling-factor", "2x2", thumb});
+      if (a < 0 || b < 0) std::cerr << s.name << ": gm failed\n";
+      gm[s.kind] += std::max(a, 0.0) + std::max(b, 0.0);
+    }
+  }
+  if (keep.empty()) fs::remove_all(out);
+
+  std::printf("%zu pictures; copies %dx%d rule 0, thumbnails %d; one pass, milliseconds\n", n,
+              targetWidth, targetHeight, thumbSize);
+  std::printf("%-18s %6s %10s %10s %6s %12s %10s\n", "kind", "files", "batch", "floor", "ratio",
+              "vipsthumb", "gm");
+  double total[4] = {};
+  for (int k = 0; k < kKinds; ++k) {
+    if (count[k] == 0) continue;
+    std::printf("%-18s %6d %10.0f %10.0f %6.2f %12.0f %10.0f\n", kKindNames[k], count[k], batch[k],
+                floor[k], batch[k] / floor[k], vips[k], gm[k]);
+    total[0] += batch[k];
+    total[1] += floor[k];
+    total[2] += vips[k];
+    total[3] += gm[k];
+  }
+  std::printf("%-18s %6zu %10.0f %10.0f %6.2f %12.0f %10.0f\n", "all", n, total[0], total[1],
+              total[0] / total[1], total[2], total[3]);
+  const bool floorOk = total[0] <= 1.1 * total[1];
+  const bool vipsOk = !haveVips || 2 * total[0] <= total[2];
+  const double memoryLimit = largestMb + 150;
+  const bool memoryOk = peakMb <= memoryLimit;
+  std::printf("batch against floor: %.2f (target <= 1.10) %s\n", total[0] / total[1],
+              floorOk ? "ok" : "MISSED");
+  if (haveVips) {
+    std::printf("vipsthumbnail against batch: %.2f x (target >= 2) %s\n", total[2] / total[0],
+                vipsOk ? "ok" : "MISSED");
+  }
+  if (haveGm) std::printf("gm against batch: %.2f x\n", total[3] / total[0]);
+  std::printf("peak RSS after the batch: %.0f MB; largest source %.0f MB + 150 = %.0f MB %s\n",
+              peakMb, largestMb, memoryLimit, memoryOk ? "ok" : "MISSED");
+  return floorOk && vipsOk && memoryOk ? 0 : 1;
 }

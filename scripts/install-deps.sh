@@ -7,6 +7,10 @@ PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-translat
   xvfb xauth xdg-utils fonts-dejavu-core fontconfig
   unzip zip p7zip-full python3 imagemagick libjpeg-turbo-progs netpbm libswscale-dev)
 if [[ "${1:-}" == "--with-browser" ]]; then PACKAGES+=(chromium); fi
+# The benchmark's photos and the programs it compares with.
+if [[ "${1:-}" == "--with-bench" ]]; then
+  PACKAGES+=(plasma-workspace-wallpapers libimage-exiftool-perl libvips-tools graphicsmagick bc)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

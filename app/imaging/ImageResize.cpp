@@ -14,51 +14,77 @@ namespace imaging {
 
 namespace {
 
-// The filter set-up for the last pair of sizes, kept for the next call (a
-// batch run resizes many pictures of the same sizes). Freed at exit.
-class ScalerCache {
+// Three colour planes (green, blue, red, as libswscale's GBRP gives them),
+// each row `stride` bytes, in one buffer aligned for the scaler's vector
+// code, with room behind every plane for the scaler's reads past a row's
+// end. Kept between calls, so only the largest picture touches fresh memory.
+class Planes {
  public:
-  ~ScalerCache() { sws_freeContext(context_); }
+  void Size(int width, int height) {
+    stride_ = (width + 63) / 64 * 64;
+    plane_ = static_cast<std::size_t>(stride_) * height + 256;
+    if (buffer_.size() < 3 * plane_ + 64) buffer_.resize(3 * plane_ + 64);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer_.data());
+    base_ = buffer_.data() + (64 - address % 64) % 64;
+  }
+  std::uint8_t* Plane(int i) { return base_ + plane_ * i; }
+  int Stride() const { return stride_; }
+
+  // Joins the planes into bitmap's pixels (bitmap already sized).
+  void Join(vcl::TBitmap& bitmap) {
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      std::uint8_t* out = bitmap.ScanLine(y);
+      const std::uint8_t* g = Plane(0) + static_cast<std::size_t>(stride_) * y;
+      const std::uint8_t* b = Plane(1) + static_cast<std::size_t>(stride_) * y;
+      const std::uint8_t* r = Plane(2) + static_cast<std::size_t>(stride_) * y;
+      for (int x = 0; x < bitmap.Width(); ++x, out += 3) {
+        out[0] = b[x];
+        out[1] = g[x];
+        out[2] = r[x];
+      }
+    }
+  }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::uint8_t* base_ = nullptr;
+  std::size_t plane_ = 0;
+  int stride_ = 0;
+};
+
+// The filter set-up for the last pair of sizes and the planes, kept for
+// the next call (a batch run resizes many pictures of the same sizes).
+class Scaler {
+ public:
+  Scaler() { av_log_set_level(AV_LOG_ERROR); }  // no notes on stderr
+  ~Scaler() { sws_freeContext(context_); }
+  Scaler(const Scaler&) = delete;
+  Scaler& operator=(const Scaler&) = delete;
+
+  // Packed blue, green, red in, planar RGB out: each colour is filtered on
+  // its own, with no trip through luma and chroma.
   SwsContext* For(int sourceWidth, int sourceHeight, int width, int height) {
     const int sizes[4] = {sourceWidth, sourceHeight, width, height};
     if (context_ && std::memcmp(sizes, sizes_, sizeof sizes) == 0) return context_;
     sws_freeContext(context_);
-    // Full chroma in and out: the scaler works on the colours of every pixel,
-    // not on horizontally halved chroma. Accurate rounding keeps flat areas
-    // at their exact value.
-    constexpr int kFlags = SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP |
-                           SWS_ACCURATE_RND | SWS_BITEXACT;
-    context_ = sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width, height,
-                              AV_PIX_FMT_BGR24, kFlags, nullptr, nullptr, nullptr);
+    context_ =
+        sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_GBRP,
+                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::memcpy(sizes_, sizes, sizeof sizes);
     return context_;
   }
-  // Buffers of at least `bytes` bytes, aligned to 64 bytes, kept between
-  // calls so that only the largest picture touches fresh memory.
-  std::uint8_t* Output(std::size_t bytes) { return Aligned(output_, bytes); }
-  std::uint8_t* Input(std::size_t bytes) { return Aligned(input_, bytes); }
+
+  Planes out;
+  std::vector<std::uint8_t> padded;  // a source copy with room behind its last row
 
  private:
-  static std::uint8_t* Aligned(std::vector<std::uint8_t>& buffer, std::size_t bytes) {
-    if (buffer.size() < bytes + 64) buffer.resize(bytes + 64);
-    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
-    return buffer.data() + (64 - address % 64) % 64;
-  }
-
   SwsContext* context_ = nullptr;
   int sizes_[4] = {};
-  std::vector<std::uint8_t> output_;
-  std::vector<std::uint8_t> input_;
 };
 
-ScalerCache& Cache() {
-  static ScalerCache cache;
-  static const bool quiet = [] {
-    av_log_set_level(AV_LOG_ERROR);  // no notes about unaligned rows on stderr
-    return true;
-  }();
-  (void)quiet;
-  return cache;
+Scaler& TheScaler() {
+  static Scaler scaler;
+  return scaler;
 }
 
 }  // namespace
@@ -76,39 +102,36 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
     }
     return;
   }
-  SwsContext* context = Cache().For(source.Width(), source.Height(), width, height);
+  Scaler& scaler = TheScaler();
+  SwsContext* context = scaler.For(source.Width(), source.Height(), width, height);
   if (!context) throw vcl::EOutOfResources("Bildfilter kann nicht eingerichtet werden");
-  // The scaler's vector code reads a little beyond the end of a row and
-  // writes in aligned blocks. A source whose last row ends too close to the
-  // end of its memory pages is read from a padded copy; the result is made
-  // in an aligned buffer of the cache's and copied row by row.
+  // The scaler reads a little beyond the end of a row: for every row but
+  // the last that is the next row. A source whose last row ends too close
+  // to the end of its memory pages is read from a padded copy.
   constexpr std::size_t kPage = 4096, kSlack = 256;
   const std::size_t used = static_cast<std::size_t>(source.BytesPerLine()) * source.Height();
   const std::uint8_t* input = source.Bits();
   if ((source.Capacity() + kPage - 1) / kPage * kPage < used + kSlack) {
-    std::uint8_t* copy = Cache().Input(used + kSlack);
-    std::memcpy(copy, source.Bits(), used);
-    input = copy;
+    if (scaler.padded.size() < used + kSlack) scaler.padded.resize(used + kSlack);
+    std::memcpy(scaler.padded.data(), source.Bits(), used);
+    input = scaler.padded.data();
   }
-  const int outStride = (width * 3 + 63) / 64 * 64;
-  std::uint8_t* const result =
-      Cache().Output(static_cast<std::size_t>(outStride) * height + kSlack);
+  scaler.out.Size(width, height);
   const std::uint8_t* const in[4] = {input, nullptr, nullptr, nullptr};
   const int inStride[4] = {source.BytesPerLine(), 0, 0, 0};
-  std::uint8_t* const out[4] = {result, nullptr, nullptr, nullptr};
-  const int outStrides[4] = {outStride, 0, 0, 0};
-  sws_scale(context, in, inStride, 0, source.Height(), out, outStrides);
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(target.ScanLine(y), result + static_cast<std::size_t>(outStride) * y,
-                static_cast<std::size_t>(width) * 3);
-  }
+  std::uint8_t* const out[4] = {scaler.out.Plane(0), scaler.out.Plane(1), scaler.out.Plane(2),
+                                nullptr};
+  const int outStride[4] = {scaler.out.Stride(), scaler.out.Stride(), scaler.out.Stride(), 0};
+  sws_scale(context, in, inStride, 0, source.Height(), out, outStride);
+  scaler.out.Join(target);
 }
 
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height) {
-  const long long w = width < 1 ? 1 : width;
-  const long long h = height < 1 ? 1 : height;
+  // In halves: 3 x target x scale <= 2 x source.
+  const long long w = 3LL * (width < 1 ? 1 : width);
+  const long long h = 3LL * (height < 1 ? 1 : height);
   for (const int scale : {8, 4, 2}) {
-    if (w * scale <= sourceWidth && h * scale <= sourceHeight) return scale;
+    if (w * scale <= 2LL * sourceWidth && h * scale <= 2LL * sourceHeight) return scale;
   }
   return 1;
 }

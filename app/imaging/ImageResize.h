@@ -2,7 +2,8 @@
 // smaller or larger: the copy, the thumbnail and the preview. Each target
 // pixel is a weighted mean over the source pixels it covers (libswscale's
 // bicubic filter, widened to the reduction factor), so fine detail turns
-// into its average colour instead of into moiré or dotted lines.
+// into its average colour instead of into moiré or dotted lines. Each
+// colour is filtered on its own (planar RGB), never through luma and chroma.
 #pragma once
 
 #include "platform/vcl/graphics/Graphics.h"
@@ -17,10 +18,12 @@ namespace imaging {
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
 
 // The largest JPEG decode scale (1, 2, 4 or 8) at which a picture of
-// sourceWidth x sourceHeight still has at least width x height pixels, so
-// that a picture of that size made from the scaled decode is only ever
-// reduced, never enlarged. 1 when the target is larger than half the
-// source in either direction.
+// sourceWidth x sourceHeight still has at least 1.5 times width x height
+// pixels in each direction. The scaled decode averages blocks, which is
+// sharp but coarse; the filter needs a reduction of about 1.5 or more after
+// it to come out as good as a filter over the full picture (with less,
+// real photos lost up to 2 dB PSNR). 1 when the target is larger than a
+// third of the source in either direction.
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height);
 
 }  // namespace imaging
