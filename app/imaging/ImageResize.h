@@ -14,7 +14,8 @@ namespace imaging {
 // below 1 give an empty target; an empty source gives a target of that
 // size filled with black. target must not be source. Throws what
 // TBitmap::SetSize throws, and vcl::EOutOfResources when the filter cannot
-// be set up (no memory).
+// be set up (no memory). Uses one filter set-up and buffers kept for the
+// whole process: call from one thread only (the window's).
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
 
 // The largest JPEG decode scale (1, 2, 4 or 8) at which a picture of
