@@ -8,8 +8,8 @@ and 2, a check page loaded beside it (check_page.js) makes sure that every
 picture loads, every local link names a file that exists, every page links
 to all pages, no picture is drawn larger than its pixels allow (ratio 1: its
 own size, ratio 2: 1.5 times), every thumbnail shows its picture as the big
-image without leaving the page, and the arrow keys step through the pictures
-and across the pages. Every message on the browser's console fails the check.
+image without leaving the page, and the arrow keys and a swipe step through
+the pictures, the keys across the pages. Every message on the browser's console fails the check.
 
 With --screenshots DIR, also takes a screenshot of each design's first page
 and writes it as DIR/<design>/preview.jpg (201 x 153, the size of the
@@ -109,12 +109,15 @@ def check_gallery(chromium, work, design, out, viewport):
         errors.append("kein Vorschaubild hat sein Bild gezeigt")
     if report["keySteps"] == 0:
         errors.append("die Pfeiltasten blättern nicht")
+    if report["swipes"] == 0:
+        errors.append("Wischen blättert nicht")
     if len(pages) > 1 and report["pageSteps"] == 0:
         errors.append("die Pfeiltasten blättern nicht über die Seiten")
     print("%s %dx%d@%d: %d Seiten, %d Bilder, %d Verweise, %d Bildwechsel, %d Pfeilschritte, "
-          "%d Seitenwechsel, größte Vergrößerung %.2f" %
+          "%d Wischschritte, %d Seitenwechsel, größte Vergrößerung %.2f" %
           ((design,) + tuple(viewport) + (len(pages), report["pictures"], report["links"],
-           report["swaps"], report["keySteps"], report["pageSteps"], report["largestScale"])))
+           report["swaps"], report["keySteps"], report["swipes"], report["pageSteps"],
+           report["largestScale"])))
     return errors
 
 
@@ -134,7 +137,8 @@ def screenshot(chromium, work, design, out, target_dir):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tests-exe", help="the gallery_forms_tests program")
-    parser.add_argument("--galleries", help="check these galleries instead (DIR/<design>/_Pellumbra)")
+    parser.add_argument("--galleries",
+                        help="check these galleries instead (DIR/<design>/_Pellumbra)")
     parser.add_argument("--screenshots", help="designs folder to write preview.jpg files into")
     args = parser.parse_args()
     if not args.tests_exe and not args.galleries:

@@ -4,8 +4,8 @@
 // link names a file that exists, no picture is drawn with more screen pixels
 // than its own (at a pixel ratio of 2 at most 1.5 times) or cut to another
 // shape, every thumbnail's click or script shows its picture as the big
-// image without leaving the page, and the arrow keys step through the
-// pictures and on to the neighbouring pages. Writes a JSON report into #result.
+// image without leaving the page, and the arrow keys and a swipe step
+// through the pictures, the keys on to the neighbouring pages. Writes a JSON report into #result.
 "use strict";
 
 function loadPage(frame, url) {
@@ -83,10 +83,14 @@ function pictureOf(thumb) {
 function checkSharp(win, page, img, report) {
   const rect = img.getBoundingClientRect();
   const style = win.getComputedStyle(img);
-  const edge = (a, b) => ["border-" + a + "-width", "border-" + b + "-width", "padding-" + a,
-                          "padding-" + b].reduce((sum, p) => sum + (parseFloat(style.getPropertyValue(p)) || 0), 0);
+  const px = (name) => parseFloat(style.getPropertyValue(name)) || 0;
+  const edge = (a, b) => px("border-" + a + "-width") + px("border-" + b + "-width") +
+                         px("padding-" + a) + px("padding-" + b);
   // The picture itself: the element's box without its border and padding.
-  const box = { width: rect.width - edge("left", "right"), height: rect.height - edge("top", "bottom") };
+  const box = {
+    width: rect.width - edge("left", "right"),
+    height: rect.height - edge("top", "bottom")
+  };
   if (!img.naturalWidth || box.width < 1 || box.height < 1) return;
   const ratio = win.devicePixelRatio;
   const limit = ratio > 1 ? 1.5 : 1;
@@ -113,6 +117,21 @@ function press(win, key) {
       new win.KeyboardEvent("keydown", { key: key, bubbles: true, cancelable: true }));
 }
 
+// A one-finger horizontal swipe of dx pixels over the big image.
+function swipe(win, dx) {
+  const big = win.document.getElementById("bigImg");
+  const box = big.getBoundingClientRect();
+  const x = box.left + box.width / 2;
+  const y = box.top + box.height / 2;
+  const touch = (cx) => new win.Touch({ identifier: 1, target: big, clientX: cx, clientY: y });
+  const fire = (type, t, list) => big.dispatchEvent(new win.TouchEvent(type, {
+    touches: list, changedTouches: [t], bubbles: true, cancelable: true }));
+  const start = touch(x - dx / 2);
+  fire("touchstart", start, [start]);
+  const end = touch(x + dx / 2);
+  fire("touchend", end, []);
+}
+
 async function bigShows(win, page, url, what, report) {
   const big = win.document.getElementById("bigImg");
   if (!big) {
@@ -133,8 +152,8 @@ async function bigShows(win, page, url, what, report) {
   return true;
 }
 
-// Steps with the arrow keys through the page's pictures, on to the next page
-// and back to this page's last picture.
+// Steps with the arrow keys through the page's pictures, swipes one back and
+// forth, and steps on to the next page and back to this page's last picture.
 async function checkStepping(frame, win, page, pages, report) {
   const doc = win.document;
   const thumbs = Array.from(doc.querySelectorAll("main img.Thumb"));
@@ -156,9 +175,17 @@ async function checkStepping(frame, win, page, pages, report) {
     if (!(await bigShows(win, page, urls[i], "Pfeil links zu Bild " + (i + 1), report))) return;
     report.keySteps += 1;
   }
+  const at = Math.max(thumbs.length - 3, 0);
+  if (thumbs.length > 1) {
+    swipe(win, -120);
+    if (!(await bigShows(win, page, urls[at + 1], "Wischen nach links", report))) return;
+    swipe(win, 120);
+    if (!(await bigShows(win, page, urls[at], "Wischen nach rechts", report))) return;
+    report.swipes += 2;
+  }
   const index = pages.indexOf(page === "index.html" ? "galerie_1.html" : page);
   if (page === "index.html" || index < 0 || index + 1 >= pages.length) return;
-  for (let i = Math.max(thumbs.length - 3, 0) + 1; i < thumbs.length; i++) press(win, "ArrowRight");
+  for (let i = at + 1; i < thumbs.length; i++) press(win, "ArrowRight");
   press(win, "ArrowRight");
   const after = await nextLoad(frame);
   const expected = pages[index + 1];
@@ -231,7 +258,7 @@ async function checkPage(frame, page, pages, report) {
 
 async function main(pages, ratio) {
   const report = {
-    errors: [], pictures: 0, links: 0, swaps: 0, keySteps: 0, pageSteps: 0, measured: 0,
+    errors: [], pictures: 0, links: 0, swaps: 0, keySteps: 0, swipes: 0, pageSteps: 0, measured: 0,
     largestScale: 0, ratio: ratio, linkedPages: new Set()
   };
   const frame = document.getElementById("frame");

@@ -58,8 +58,10 @@ function MM_swapImage(id, unused, src) {
   function keepSharp() {
     if (!big.naturalWidth) return;
     var scale = Math.min(1, 1.5 / (window.devicePixelRatio || 1));
-    big.style.maxWidth = "min(100%, " + Math.floor(big.naturalWidth * scale) + "px)";
-    big.style.maxHeight = "min(var(--hoehe, 78vh), " + Math.floor(big.naturalHeight * scale) + "px)";
+    var width = Math.floor(big.naturalWidth * scale);
+    var height = Math.floor(big.naturalHeight * scale);
+    big.style.maxWidth = "min(100%, " + width + "px)";
+    big.style.maxHeight = "min(var(--hoehe, 78vh), " + height + "px)";
   }
 
   // Buttons and counter under the big image.
@@ -211,7 +213,8 @@ function MM_swapImage(id, unused, src) {
       show(i);
       if (!sheet) {
         var box = big.getBoundingClientRect();
-        if (box.top < 0 || box.bottom > window.innerHeight) stage.scrollIntoView({ block: "nearest" });
+        var hidden = box.top < 0 || box.bottom > window.innerHeight;
+        if (hidden) stage.scrollIntoView({ block: "nearest" });
       }
     });
   });
