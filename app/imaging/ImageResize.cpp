@@ -69,7 +69,7 @@ class Scaler {
     sws_freeContext(context_);
     context_ =
         sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_GBRP,
-                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                       SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::memcpy(sizes_, sizes, sizeof sizes);
     return context_;
   }

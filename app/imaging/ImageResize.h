@@ -1,7 +1,7 @@
 // Filtered resizing of 24-bit bitmaps, for every picture the program makes
 // smaller or larger: the copy, the thumbnail and the preview. Each target
 // pixel is a weighted mean over the source pixels it covers (libswscale's
-// bicubic filter, widened to the reduction factor), so fine detail turns
+// Lanczos filter, widened to the reduction factor), so fine detail turns
 // into its average colour instead of into moiré or dotted lines. Each
 // colour is filtered on its own (planar RGB), never through luma and chroma.
 #pragma once
