@@ -152,6 +152,16 @@ void TForm1::FormShow(vcl::TObject*) {
   if (!DesignNames->empty()) {
     DesignName = DesignNames->front();
     LoadTemplate(DesignsDir, DesignName);
+    // On a first start (no size stored yet) a design that fixes its size
+    // gives it to the size fields, as choosing it in the gallery options
+    // does: the first run's copies then suit the design instead of being
+    // smaller than its thumbnails. A stored size always wins.
+    const bool sizeStored = !UserIni->ReadString("DestImg", "Width", "").empty() ||
+                            !UserIni->ReadString("DestImg", "Height", "").empty();
+    if (!sizeStored && DesignSizeFixed && DesignImageSize > 0) {
+      Edit1->SetText(std::to_string(DesignImageSize));
+      Edit2->SetText(std::to_string(DesignImageSize));
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/Unit1.h"
+#include "gallery/forms/WinTagEditor.h"
 #include "platform/vcl/IniFiles.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -188,6 +189,37 @@ TEST_F(MainWindowTest, FirstShowOpensThePicturesFolderAndSelectsTheFirstImage) {
   form.Hide();
   form.Show();
   EXPECT_EQ(form.FileListBox1->ItemIndex(), 1);
+  form.Close();
+}
+
+// A first design that fixes its size: a first start takes it into the size
+// fields, a stored size is kept.
+TEST_F(MainWindowTest, FirstStartTakesTheFirstDesignsFixedSize) {
+  TempDir designs;
+  WriteFileBytes(designs / "01_Test/html_tags.txt",
+                 "<!--TwkTagItem name=\"imgsize\" value=\"1600\" /-->\n"
+                 "<!--TwkTagItem name=\"fixsize\" value=\"1\" /-->\n");
+  TFTagEditor editor(nullptr);  // the design settings are loaded into its list
+  FTagEditor = &editor;
+  struct Forget {
+    ~Forget() { FTagEditor = nullptr; }
+  } forget;
+  const auto show = [&](TForm1& form) {
+    form.DesignsDir = designs.path() + "/";
+    form.Show();
+  };
+  {
+    TForm1 form(nullptr);
+    show(form);
+    EXPECT_EQ(form.Edit1->Text(), "1600");
+    EXPECT_EQ(form.Edit2->Text(), "1600");
+    form.Close();
+  }
+  WriteFileBytes(UserIniPath(), "[DestImg]\nWidth=640\nHeight=480\n");
+  TForm1 form(nullptr);
+  show(form);
+  EXPECT_EQ(form.Edit1->Text(), "640");
+  EXPECT_EQ(form.Edit2->Text(), "480");
   form.Close();
 }
 
