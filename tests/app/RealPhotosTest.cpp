@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QTimer>
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -224,18 +223,16 @@ TEST_F(RealPhotosTest, WindowTakesTheCancelClickWhileAPictureDecodes) {
   form_->SelectFileByPath(photos_.path());
   boxes.calls.clear();
   boxes.answers = {vcl::IDYES, vcl::IDYES};  // start; then cancel
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point clicked{};
-  QTimer::singleShot(150, [&] {
-    clicked = Clock::now();
+  bool clicked = false;
+  bool slowFileDone = false;
+  QTimer::singleShot(30, [&] {
+    clicked = true;
+    slowFileDone = fs::exists(photos_ / "_Pellumbra/images/a_slow.jpg");
     form_->BCancelProc->Click();
   });
   form_->AStartBatch->Execute();
-  const auto run = Clock::now() - start;
-  ASSERT_GT(run, std::chrono::milliseconds(600)) << "the slow file decodes for a while";
-  ASSERT_NE(clicked, Clock::time_point{});
-  EXPECT_LT(clicked - start, std::chrono::milliseconds(450)) << "the click waited for the decode";
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(slowFileDone) << "the click waited for the decode";
   ASSERT_EQ(boxes.calls.size(), 2u);
   EXPECT_EQ(boxes.calls[1].text, "Wollen Sie die Verarbeitung abbrechen?");
   ASSERT_EQ(form_->GalleryImages->size(), 1u) << "the slow file is done, b.jpg is not";
