@@ -3,8 +3,8 @@
 
 #include <FreeImage.h>
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
 #include "platform/win/WinFiles.h"

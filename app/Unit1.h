@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/LanguageTable.h"
-#include "app/imaging/ImgDescriptor.h"
+#include "common/ImgDescriptor.h"
 #include "controls/LabelFX.h"
 #include "controls/XAquaButton.h"
 #include "platform/vcl/Controls.h"

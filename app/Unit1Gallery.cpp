@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "app/Unit1.h"
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/GalleryExport.h"
 #include "gallery/forms/WinGalleryOptions.h"
 #include "gallery/forms/WinTagEditor.h"

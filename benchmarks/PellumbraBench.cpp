@@ -48,7 +48,7 @@
 #include "app/imaging/ImageResize.h"
 #include "app/imaging/Orientation.h"
 #include "app/imaging/RotateMirror.h"
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "decoder/PictureDecode.h"
 #include "platform/vcl/SysUtils.h"
 

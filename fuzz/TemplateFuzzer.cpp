@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "fuzz/FuzzTempDir.h"
 #include "gallery/DesignSettings.h"
 #include "gallery/GalleryRenderer.h"

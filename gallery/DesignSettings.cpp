@@ -1,7 +1,7 @@
 #include "gallery/DesignSettings.h"
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/TagFile.h"
 #include "platform/win/WinFiles.h"
 

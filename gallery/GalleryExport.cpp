@@ -4,8 +4,8 @@
 #include <climits>
 #include <sstream>
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/GalleryRenderer.h"
 #include "gallery/TextFile.h"
 #include "gallery/WebText.h"

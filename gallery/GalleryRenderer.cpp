@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "gallery/WebText.h"
 #include "platform/win/FolderHandle.h"
 #include "platform/win/WinFiles.h"

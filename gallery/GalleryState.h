@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/imaging/ImgDescriptor.h"
+#include "common/ImgDescriptor.h"
 #include "gallery/TwkParser.h"
 
 // The images of the last batch run in file-list order: the main window's

@@ -3,7 +3,7 @@
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImageResize.h"
 #include "app/imaging/RotateMirror.h"
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/FolderHandle.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImageRules.h"
-#include "app/imaging/ImgDescriptor.h"
+#include "common/ImgDescriptor.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "platform/win/CodePage.h"
 
 namespace imaging {

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "app/tools/CFileWizard.h"
+#include "common/CFileWizard.h"
 #include "platform/win/WinFiles.h"
 
 // True when the entry is read-only, hidden or system. A symlink counts only

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/DesignSettings.h"
 #include "tests/support/TempDir.h"
 

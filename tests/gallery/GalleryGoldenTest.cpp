@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/GalleryExport.h"
 #include "tests/gallery/GalleryTestImages.h"
 #include "tests/support/TempDir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "gallery/GalleryRenderer.h"
 #include "tests/gallery/GalleryTestImages.h"
 #include "tests/support/TempDir.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/CFileWizard.h"
-#include "app/tools/XTool.h"
+#include "common/CFileWizard.h"
+#include "common/XTool.h"
 #include "gallery/GalleryExport.h"
 #include "gallery/TagFile.h"
 #include "platform/win/CodePage.h"

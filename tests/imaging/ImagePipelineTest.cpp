@@ -7,7 +7,7 @@
 
 #include "app/imaging/ImagePipeline.h"
 #include "app/imaging/RotateMirror.h"
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/FolderHandle.h"
 #include "tests/imaging/ImagingFixtures.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/imaging/ImageRules.h"
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 
 using imaging::HorizontalPlace;
 using imaging::VerticalPlace;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tools/CFileWizard.h"
+#include "common/CFileWizard.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeSnapshot.h"
 

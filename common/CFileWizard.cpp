@@ -1,6 +1,6 @@
-#include "app/tools/CFileWizard.h"
+#include "common/CFileWizard.h"
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
 #include "tests/support/TempDir.h"

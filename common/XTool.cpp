@@ -1,4 +1,4 @@
-#include "app/tools/XTool.h"
+#include "common/XTool.h"
 
 #include <sys/stat.h>
 
