@@ -193,8 +193,9 @@ bool DecoderClient::SendRequest(const Request& request, int fd) {
   return SendMessage(socket_, &request, sizeof request, fd);
 }
 
-bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& whileWaiting,
-                               Reply& reply) {
+// Waits until a message from the decoder is there; false past the deadline
+// or on an error.
+bool DecoderClient::AwaitMessage(Clock::time_point deadline, const WhileWaiting& whileWaiting) {
   while (true) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -202,7 +203,7 @@ bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& w
     pollfd p{socket_, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     if (ready < 0 && errno != EINTR) return false;
-    if (ready > 0) break;
+    if (ready > 0) return true;
     if (!whileWaiting) continue;
     try {
       whileWaiting();
@@ -211,12 +212,41 @@ bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& w
       throw;
     }
   }
+}
+
+bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& whileWaiting,
+                               Reply& reply) {
+  if (!AwaitMessage(deadline, whileWaiting)) return false;
   // The decoder sends no descriptors; any that came are closed.
   int fd;
   const bool received = ReceiveMessage(socket_, &reply, sizeof reply, MSG_DONTWAIT, fd);
   if (fd >= 0) close(fd);
   if (!received || reply.magic != protocol::kMagic) return false;
   cpuMillis_ = reply.cpuMillis;
+  return true;
+}
+
+// Receives the bytes of the colour profile that follow a kDone reply; the
+// profile is kept only when it suits the copy. False when the decoder
+// broke the protocol or went silent.
+bool DecoderClient::ReceiveProfile(Clock::time_point deadline, const WhileWaiting& whileWaiting,
+                                   std::size_t bytes, std::vector<std::uint8_t>& profile) {
+  profile.clear();
+  if (bytes > protocol::kMaxProfileBytes) return false;
+  profile.resize(bytes);
+  for (std::size_t at = 0; at < bytes; at += protocol::kProfileChunk) {
+    const std::size_t n = std::min<std::size_t>(protocol::kProfileChunk, bytes - at);
+    int fd = -1;
+    const bool received = AwaitMessage(deadline, whileWaiting) &&
+                          ReceiveMessage(socket_, profile.data() + at, n, MSG_DONTWAIT, fd);
+    if (fd >= 0) close(fd);
+    if (!received) {
+      profile.clear();
+      return false;
+    }
+  }
+  const std::size_t length = UsableRgbProfileLength(profile.data(), profile.size());
+  profile.resize(length);
   return true;
 }
 
@@ -227,7 +257,11 @@ DecodeResult DecoderClient::Fail() {
 
 DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::size_t size,
                                    const DecodeLimits& limits, const PrepareTarget& prepare,
-                                   const WhileWaiting& whileWaiting) {
+                                   const WhileWaiting& whileWaiting,
+                                   std::vector<std::uint8_t>* profile) {
+  std::vector<std::uint8_t> unwanted;
+  std::vector<std::uint8_t>& received = profile ? *profile : unwanted;
+  received.clear();
   if (busy_ || size == 0 || limits.maxPixels < 1) return DecodeResult::kFailed;
   busy_ = true;
   struct Idle {
@@ -242,15 +276,16 @@ DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::s
   const bool fresh = pid_ == 0;
   crashed_ = false;
   const DecodeResult result =
-      DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting);
+      DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting, received);
   if (result != DecodeResult::kFailed || fresh || !crashed_) return result;
-  return DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting);
+  return DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting, received);
 }
 
 DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
                                        const DecodeLimits& limits, Clock::time_point deadline,
                                        const PrepareTarget& prepare,
-                                       const WhileWaiting& whileWaiting) {
+                                       const WhileWaiting& whileWaiting,
+                                       std::vector<std::uint8_t>& profile) {
   if (!EnsureRunning(limits, size) || !FillInput(bytes, size)) return Fail();
 
   Request request;
@@ -293,7 +328,10 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
   Request write;
   write.op = target >= 0 ? Op::kWrite : Op::kAbort;
   if (!SendRequest(write, target) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-  if (reply.status == Status::kDone && target >= 0) return DecodeResult::kDecoded;
+  if (reply.status == Status::kDone && target >= 0) {
+    if (!ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) return Fail();
+    return DecodeResult::kDecoded;
+  }
   if (reply.status != Status::kFailed) return Fail();
   return DecodeResult::kFailed;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "decoder/DecoderProtocol.h"
 
@@ -62,9 +63,13 @@ class DecoderClient {
 
   // Decodes size bytes (a whole file) as FreeImage format `format` into the
   // target that prepare provides. bytes must stay valid during the call.
+  // profile (when set) gets the picture's embedded colour profile when it
+  // is decoded and has one that suits a 24-bit RGB copy and is at most
+  // protocol::kMaxProfileBytes long; it is emptied otherwise.
   DecodeResult Decode(int format, const std::uint8_t* bytes, std::size_t size,
                       const DecodeLimits& limits, const PrepareTarget& prepare,
-                      const WhileWaiting& whileWaiting = {});
+                      const WhileWaiting& whileWaiting = {},
+                      std::vector<std::uint8_t>* profile = nullptr);
 
   // Process id of the running decoder; 0 when none runs.
   pid_t DecoderPid() const { return pid_; }
@@ -78,15 +83,21 @@ class DecoderClient {
   DecodeResult DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
                           const DecodeLimits& limits,
                           std::chrono::steady_clock::time_point deadline,
-                          const PrepareTarget& prepare, const WhileWaiting& whileWaiting);
+                          const PrepareTarget& prepare, const WhileWaiting& whileWaiting,
+                          std::vector<std::uint8_t>& profile);
   bool EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes);
   bool Start(std::int64_t maxPixels, std::uint64_t inputAllowance, std::uint64_t cpuSeconds);
   void Stop();
   bool FillInput(const std::uint8_t* bytes, std::size_t size);
   void UnmapInput();
   bool SendRequest(const protocol::Request& request, int fd);
+  bool AwaitMessage(std::chrono::steady_clock::time_point deadline,
+                    const WhileWaiting& whileWaiting);
   bool AwaitReply(std::chrono::steady_clock::time_point deadline, const WhileWaiting& whileWaiting,
                   protocol::Reply& reply);
+  bool ReceiveProfile(std::chrono::steady_clock::time_point deadline,
+                      const WhileWaiting& whileWaiting, std::size_t bytes,
+                      std::vector<std::uint8_t>& profile);
   DecodeResult Fail();
 
   std::string executable_;

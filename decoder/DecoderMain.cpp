@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "decoder/DecoderProtocol.h"
 #include "decoder/Messages.h"
@@ -168,6 +169,21 @@ void Send(Status status, int width = 0, int height = 0) {
   SendReply(reply);
 }
 
+// Reports a finished picture, with its colour profile (profile.size() at
+// most kMaxProfileBytes) in records of kProfileChunk bytes after the reply.
+void SendDone(const std::vector<std::uint8_t>& profile) {
+  Reply reply;
+  reply.status = Status::kDone;
+  reply.cpuMillis = CpuMillis();
+  reply.profileBytes = static_cast<std::uint32_t>(profile.size());
+  SendReply(reply);
+  for (std::size_t at = 0; at < profile.size(); at += decoder::protocol::kProfileChunk) {
+    const std::size_t n =
+        std::min<std::size_t>(decoder::protocol::kProfileChunk, profile.size() - at);
+    if (!decoder::SendMessage(kSocketFd, profile.data() + at, n)) _exit(0);
+  }
+}
+
 int ErrnoOf(long result) { return result >= 0 ? 0 : errno; }
 
 // Tries what the sandbox must refuse; whatever succeeds is undone at once.
@@ -205,6 +221,7 @@ void AnswerProbe() {
 void Serve() {
   SharedMapping input;
   SharedMapping pixels;
+  std::vector<std::uint8_t> profile;
   while (true) {
     Request request;
     int received;
@@ -263,10 +280,15 @@ void Serve() {
           const std::int64_t pixelCount = width > 0 ? width * height : request.maxPixels;
           LimitAddressSpace(input.size() + pixels.size(), pixelCount);
           return true;
-        });
+        },
+        &profile, decoder::protocol::kMaxProfileBytes);
     LiftAddressSpaceLimit();
     if (!inStep) return;
-    Send(done ? Status::kDone : Status::kFailed);
+    if (done) {
+      SendDone(profile);
+    } else {
+      Send(Status::kFailed);
+    }
   }
 }
 

@@ -12,7 +12,11 @@
 //   window  -> decoder  Request{kWrite} + the memfd of the target pixels
 //                       (RowBytes(width) * height bytes at least), or
 //                       Request{kAbort} when no target could be had
-//   decoder -> window   Reply{kDone} or Reply{kFailed}
+//   decoder -> window   Reply{kDone, profileBytes} or Reply{kFailed}; after
+//                       kDone the picture's colour profile follows in
+//                       profileBytes bytes (0 for none, at most
+//                       kMaxProfileBytes), one record per kProfileChunk
+//                       bytes or fewer
 // kProbe asks the decoder to try what its sandbox must forbid and to report
 // the errno of every attempt (for the tests).
 #pragma once
@@ -48,16 +52,23 @@ enum class Status : std::uint32_t {
 
 // What kProbe tries, in the order of Reply::probe.
 enum Probe : int {
-  kProbeOpenRead,    // openat of an existing file for reading
-  kProbeCreateFile,  // openat with O_CREAT
-  kProbeUnixSocket,  // socket(AF_UNIX)
-  kProbeInetSocket,  // socket(AF_INET)
-  kProbeExec,        // execve
-  kProbeFork,        // fork
-  kProbeMemfd,       // memfd_create
+  kProbeOpenRead,        // openat of an existing file for reading
+  kProbeCreateFile,      // openat with O_CREAT
+  kProbeUnixSocket,      // socket(AF_UNIX)
+  kProbeInetSocket,      // socket(AF_INET)
+  kProbeExec,            // execve
+  kProbeFork,            // fork
+  kProbeMemfd,           // memfd_create
   kProbeLimitsOfParent,  // prlimit64 on the window process
   kProbeCount,
 };
+
+// The largest colour profile the decoder hands back; larger ones are
+// dropped.
+constexpr std::uint32_t kMaxProfileBytes = 1u << 20;
+// The profile travels in records of at most this many bytes, well within a
+// socket's send buffer.
+constexpr std::uint32_t kProfileChunk = 64u << 10;
 
 struct Reply {
   std::uint32_t magic = kMagic;
@@ -66,6 +77,9 @@ struct Reply {
   std::int32_t height = 0;
   // CPU time the decoder process has used so far, in milliseconds.
   std::int64_t cpuMillis = 0;
+  // kDone: bytes of the colour profile records that follow.
+  std::uint32_t profileBytes = 0;
+  std::uint32_t reserved = 0;
   // kProbed: errno of every attempt, 0 where it succeeded.
   std::int32_t probe[kProbeCount] = {};
 };

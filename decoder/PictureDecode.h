@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace decoder {
 
@@ -32,15 +33,36 @@ void StartFreeImage();
 // header read) before FreeImage allocates its pixels; false stops there.
 using BeforePixels = std::function<bool(std::int64_t width, std::int64_t height)>;
 
+// The length of the colour profile at the start of data (size bytes) when
+// it can be the profile of the 24-bit copy: an ICC profile (its header's
+// signature "acsp" in place and its own length within size) of an RGB
+// colour space; 0 otherwise.
+inline std::size_t UsableRgbProfileLength(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kHeaderBytes = 128;
+  if (!data || size < kHeaderBytes) return 0;
+  const std::size_t declared = (std::size_t{data[0]} << 24) | (std::size_t{data[1]} << 16) |
+                               (std::size_t{data[2]} << 8) | std::size_t{data[3]};
+  auto is = [&](std::size_t at, const char(&text)[5]) {
+    return data[at] == text[0] && data[at + 1] == text[1] && data[at + 2] == text[2] &&
+           data[at + 3] == text[3];
+  };
+  const bool usable =
+      declared >= kHeaderBytes && declared <= size && is(36, "acsp") && is(16, "RGB ");
+  return usable ? declared : 0;
+}
+
 // Decodes bytes as FreeImage format `format`. A header read comes first
 // where the format has one, and a picture of more than maxPixels pixels is
 // refused before its pixels are decoded (and again after decoding, for the
 // formats without a header read). Returns true when rowsFor gave a buffer
 // and every pixel of it was written; false for a file FreeImage cannot read
 // in that format, a picture that is too large, one that beforePixels
-// refused, or a refused buffer.
+// refused, or a refused buffer. profile (when set) gets the picture's
+// embedded colour profile when it is usable (UsableRgbProfileLength) and at most
+// maxProfileBytes long, and is emptied otherwise.
 bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels,
-                   const RowsFor& rowsFor, const BeforePixels& beforePixels = {});
+                   const RowsFor& rowsFor, const BeforePixels& beforePixels = {},
+                   std::vector<std::uint8_t>* profile = nullptr, std::size_t maxProfileBytes = 0);
 
 // Encodes and decodes a tiny picture in the formats whose libraries set
 // themselves up on first use, so that this happens before the sandbox

@@ -123,8 +123,10 @@ int FormatForExtension(const std::string& extension) {
 
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch,
-                                  const std::function<void()>& whileBusy) {
+                                  const std::function<void()>& whileBusy,
+                                  std::vector<unsigned char>* iccProfile) {
   using namespace imaging;
+  if (iccProfile) iccProfile->clear();
   const int format = FormatForExtension(extension);
   if (format < 0) {
     target.SetSize(0, 0);
@@ -141,6 +143,7 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     } catch (const vcl::Exception&) {
       return LoadResult::kFailed;
     }
+    if (iccProfile) *iccProfile = jpeg.IccProfile();
     return LoadResult::kLoaded;
   }
   std::vector<std::uint8_t> bytes;
@@ -169,7 +172,7 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
         target.SetSize(width, height);
         return target.SharedMemoryFd();
       },
-      whileBusy);
+      whileBusy, iccProfile);
   if (decoded != decoder::DecodeResult::kDecoded) {
     target.SetSize(0, 0);
     if (decoded == decoder::DecodeResult::kTooLarge) return LoadResult::kTooLarge;

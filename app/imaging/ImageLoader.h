@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
@@ -53,9 +54,12 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 // reaches this reader) are read by a JPEG object of their own, so the
 // shared one's progressive flag stays. scratch as for LoadJpegFile.
 // whileBusy (when set) is called about every 50 ms while the picture
-// decodes, so a window can repaint and take clicks. The file is never
-// changed. Throws the class library's EOutOfResources when target cannot be
-// sized.
+// decodes, so a window can repaint and take clicks. iccProfile (when set)
+// gets the colour profile embedded in the file when it loads (an RGB
+// profile of at most 1 MB for the formats FreeImage reads), and is empty
+// otherwise. The file is never changed. Throws the class library's
+// EOutOfResources when target cannot be sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch = nullptr,
-                                  const std::function<void()>& whileBusy = {});
+                                  const std::function<void()>& whileBusy = {},
+                                  std::vector<unsigned char>* iccProfile = nullptr);

@@ -19,9 +19,10 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 // Loads the source picture; false (with the message key) when it failed.
 bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
-                ImageOutcome& outcome, const DecodeScaleChoice& chooseScale) {
+                ImageOutcome& outcome, const DecodeScaleChoice& chooseScale,
+                std::vector<unsigned char>& iccProfile) {
   switch (LoadSourcePicture(path, extension, images.JpegImage, images.SourceBitmap,
-                            images.TurnBitmap, images.WhileDecoding, chooseScale)) {
+                            images.TurnBitmap, images.WhileDecoding, chooseScale, &iccProfile)) {
     case SourceLoad::kLoaded:
     case SourceLoad::kNoFormat:
       return true;
@@ -86,7 +87,9 @@ bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& 
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
                              const std::function<void()>& whileBusy,
-                             const DecodeScaleChoice& chooseScale) {
+                             const DecodeScaleChoice& chooseScale,
+                             std::vector<unsigned char>* iccProfile) {
+  if (iccProfile) iccProfile->clear();
   if (LowerAZ(extension) == ".jpg") {
     struct Hook {
       vcl::TJPEGImage& jpeg;
@@ -103,7 +106,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
     }
   }
   try {
-    switch (LoadImageFile(target, path, extension, &scratch, whileBusy)) {
+    switch (LoadImageFile(target, path, extension, &scratch, whileBusy, iccProfile)) {
       case LoadResult::kLoaded:
         return SourceLoad::kLoaded;
       case LoadResult::kNoFormat:
@@ -175,7 +178,11 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
                                    settings.targetWidth, settings.targetHeight);
     return DecodeScale(full.width, full.height, wanted.width, wanted.height);
   };
-  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome, chooseScale)) {
+  // The colour profile of a source other than ".jpg"; a ".jpg" keeps its
+  // own in the JPEG object.
+  std::vector<unsigned char> otherProfile;
+  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome, chooseScale,
+                  otherProfile)) {
     outcome.status = ImageStatus::kLoadFailed;
     return outcome;
   }
@@ -184,9 +191,8 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
   if (source.Empty()) return outcome;  // kSkipped, without a message
   outcome.webName = names.Claim(outcome.webName);
   const bool jpegSource = LowerAZ(extension) == ".jpg";
-  static const std::vector<unsigned char> kNoProfile;
   const std::vector<unsigned char>& profile =
-      jpegSource ? images.JpegImage.IccProfile() : kNoProfile;
+      jpegSource ? images.JpegImage.IccProfile() : otherProfile;
 
   if (settings.rotateFlags != 0) {
     RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);

@@ -77,11 +77,14 @@ enum class SourceLoad {
 // scratch taking the old pixels. whileBusy as for LoadImageFile; a ".jpg"
 // is decoded at the scale chooseScale (when set) picks, see LoadJpegFile. A
 // ".jpg" that cannot be read leaves target as it was; otherwise target is
-// 0 x 0 unless kLoaded.
+// 0 x 0 unless kLoaded. The colour profile of a ".jpg" is jpeg's
+// IccProfile(); that of any other file goes to iccProfile (when set, as for
+// LoadImageFile; emptied for a ".jpg").
 SourceLoad LoadSourcePicture(const std::string& path, const std::string& extension,
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
                              const std::function<void()>& whileBusy = {},
-                             const DecodeScaleChoice& chooseScale = {});
+                             const DecodeScaleChoice& chooseScale = {},
+                             std::vector<unsigned char>* iccProfile = nullptr);
 
 // The web names given out in one run, so that no two sources share a copy:
 // a name already given out (A-Z compared without case, as on the servers

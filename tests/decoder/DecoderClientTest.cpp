@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "decoder/DecoderClient.h"
 #include "decoder/PictureDecode.h"
@@ -130,6 +131,74 @@ TEST(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
   EXPECT_TRUE(Alive(decoderPid));
 }
 
+// The embedded colour profile comes back with the pixels when it suits the
+// 24-bit copy and is at most 1 MB; any other is dropped and the picture
+// still decodes, on the same decoder.
+TEST(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
+  using Profile = std::vector<unsigned char>;
+  constexpr std::size_t kBound = decoder::protocol::kMaxProfileBytes;
+  const Profile small = fixtures::MakeProfile(3000, 0x11);
+  const Profile other = fixtures::MakeProfile(500, 0x22);
+  const Profile atBound = fixtures::MakeProfile(kBound, 0x33);
+  const Profile overBound = fixtures::MakeProfile(kBound + 1, 0x44);
+  const Profile gray = fixtures::MakeProfile(600, 0x55, "GRAY");
+  Profile unsigned_ = small;
+  unsigned_[36] = 'x';  // no "acsp"
+  Profile longerThanItsData = small;
+  longerThanItsData[1] = 0x10;  // claims 1 MB and more
+
+  struct Case {
+    const char* name;
+    int format;
+    const Profile& embedded;
+    const Profile& expected;
+    bool damage = false;  // a byte of the compressed profile changed
+  } cases[] = {
+      {"png", FIF_PNG, small, small},
+      {"untagged png after it", FIF_PNG, {}, {}},
+      {"png at the bound", FIF_PNG, atBound, atBound},
+      {"png over the bound", FIF_PNG, overBound, {}},
+      {"png with a damaged profile", FIF_PNG, small, {}, true},
+      {"tiff", FIF_TIFF, other, other},
+      {"tiff at the bound", FIF_TIFF, atBound, atBound},
+      {"tiff over the bound", FIF_TIFF, overBound, {}},
+      {"grey profile", FIF_TIFF, gray, {}},
+      {"without signature", FIF_TIFF, unsigned_, {}},
+      {"longer than its data", FIF_TIFF, longerThanItsData, {}},
+      {"untagged tiff", FIF_TIFF, {}, {}},
+  };
+  DecoderClient client(decoder::DecoderPath());
+  vcl::TBitmap bitmap;
+  pid_t decoderPid = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = fixtures::QuartersWithProfile(c.format, c.embedded);
+    if (c.damage) file[file.find("iCCP") + 40] ^= 0x5A;
+    Profile profile{1, 2, 3};
+    ASSERT_EQ(
+        client.Decode(
+            c.format, reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), Limits(),
+            [&](int width, int height) {
+              bitmap.SetSize(width, height);
+              return bitmap.SharedMemoryFd();
+            },
+            {}, &profile),
+        DecodeResult::kDecoded);
+    EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+    EXPECT_TRUE(profile == c.expected) << "got " << profile.size() << " bytes";
+    if (decoderPid == 0) decoderPid = client.DecoderPid();
+    EXPECT_EQ(client.DecoderPid(), decoderPid) << "a dropped profile is no error";
+  }
+
+  Profile profile{1, 2, 3};
+  const std::string broken = "\x89PNG\r\n\x1a\nnot a picture";
+  EXPECT_EQ(client.Decode(
+                FIF_PNG, reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(),
+                Limits(), [&](int, int) { return -1; }, {}, &profile),
+            DecodeResult::kFailed);
+  EXPECT_TRUE(profile.empty());
+}
+
 TEST(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
   DecoderClient client(decoder::DecoderPath());
   vcl::TBitmap bitmap;
@@ -184,9 +253,9 @@ TEST(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
   int errnos[decoder::protocol::kProbeCount];
   std::fill(std::begin(errnos), std::end(errnos), -1);
   ASSERT_TRUE(client.ProbeSandbox(Limits(), errnos));
-  const char* names[] = {"open for reading", "create a file", "unix socket",
-                         "inet socket",      "execve",        "fork",
-                         "memfd_create",     "limits of the window process"};
+  const char* names[] = {
+      "open for reading", "create a file", "unix socket",  "inet socket",
+      "execve",           "fork",          "memfd_create", "limits of the window process"};
   for (int i = 0; i < decoder::protocol::kProbeCount; ++i) {
     EXPECT_EQ(errnos[i], EPERM) << names[i];
   }

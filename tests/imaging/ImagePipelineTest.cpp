@@ -1,3 +1,4 @@
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -424,16 +425,21 @@ TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
                           "p3.jpg", profile);
   WriteJpegSource("plain.jpg", 320, 240);
   WriteFileBytes(dir_ / "q.png", fixtures::DataBytes("quarters.png"));
+  // PNG and TIFF sources carry theirs through the decoder process.
+  const std::vector<unsigned char> p3 = fixtures::MakeProfile(600, 0x5A);
+  const std::vector<unsigned char> a98 = fixtures::MakeProfile(90000, 0xA9);
+  WriteFileBytes(dir_ / "p3.png", fixtures::QuartersWithProfile(FIF_PNG, p3));
+  WriteFileBytes(dir_ / "a98.tif", fixtures::QuartersWithProfile(FIF_TIFF, a98));
   settings_.targetWidth = settings_.targetHeight = 200;
 
   struct Step {
     const char* file;
     const char* web;
-    bool profiled;
-  } steps[] = {{"p3.jpg", "p3.jpg", true},
-               {"plain.jpg", "plain.jpg", false},
-               {"p3.jpg", "p3.jpg", true},
-               {"q.png", "q.jpg", false}};
+    const std::vector<unsigned char>* profile;  // nullptr: none
+  } steps[] = {{"p3.jpg", "p3.jpg", &profile}, {"plain.jpg", "plain.jpg", nullptr},
+               {"p3.jpg", "p3.jpg", &profile}, {"q.png", "q.jpg", nullptr},
+               {"p3.png", "p3.jpg", &p3},      {"q.png", "q.jpg", nullptr},
+               {"a98.tif", "a98.jpg", &a98},   {"plain.jpg", "plain.jpg", nullptr}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.file);
     ASSERT_EQ(Run(s.file).status, ImageStatus::kDone);
@@ -441,7 +447,8 @@ TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
          {std::string("images/") + s.web, std::string("images/thumbs/") + s.web}) {
       vcl::TJPEGImage reader;
       reader.LoadFromFile(dir_ / ("out/" + out));
-      EXPECT_EQ(reader.IccProfile(), s.profiled ? profile : std::vector<unsigned char>()) << out;
+      EXPECT_TRUE(reader.IccProfile() == (s.profile ? *s.profile : std::vector<unsigned char>()))
+          << out << ": " << reader.IccProfile().size() << " bytes";
     }
   }
 }

@@ -1,6 +1,10 @@
 #include "tests/imaging/ImagingFixtures.h"
 
+#include <FreeImage.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "tests/support/TempDir.h"
@@ -130,6 +134,49 @@ std::string RepeatFirstScan(const std::string& jpeg, int copies) {
   std::string result = jpeg.substr(0, jpeg.size() - 2);
   for (int i = 0; i < copies; ++i) result += jpeg.substr(sos, end - sos);
   return result + "\xFF\xD9";
+}
+
+std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
+                                       const char* colourSpace) {
+  std::vector<unsigned char> profile(size, fill);
+  auto put32 = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) profile[at + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+  };
+  auto putText = [&](std::size_t at, const char* text) { std::memcpy(&profile[at], text, 4); };
+  std::fill(profile.begin(), profile.begin() + 132, 0);
+  put32(0, static_cast<std::uint32_t>(size));
+  put32(8, 0x02100000);  // version 2.1
+  putText(12, "mntr");
+  putText(16, colourSpace);
+  putText(20, "XYZ ");
+  putText(36, "acsp");
+  put32(68, 0x0000F6D6);  // the D50 illuminant
+  put32(72, 0x00010000);
+  put32(76, 0x0000D32D);
+  put32(128, 0);  // no tags
+  return profile;
+}
+
+std::string QuartersWithProfile(int format, const std::vector<unsigned char>& profile) {
+  FreeImage_Initialise(FALSE);
+  const std::string png = DataBytes("quarters.png");
+  FIMEMORY* in = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(png.data())),
+                                      static_cast<DWORD>(png.size()));
+  FIBITMAP* dib = FreeImage_LoadFromMemory(FIF_PNG, in, 0);
+  FreeImage_CloseMemory(in);
+  if (!profile.empty()) {
+    FreeImage_CreateICCProfile(dib, const_cast<unsigned char*>(profile.data()),
+                               static_cast<long>(profile.size()));
+  }
+  FIMEMORY* out = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), dib, out, 0);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(out, &data, &size);
+  std::string file(reinterpret_cast<const char*>(data), size);
+  FreeImage_CloseMemory(out);
+  FreeImage_Unload(dib);
+  return file;
 }
 
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length) {

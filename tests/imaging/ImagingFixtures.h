@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/vcl/graphics/Graphics.h"
 
@@ -53,6 +54,16 @@ void PaintQuarters(vcl::TBitmap& bitmap, int width, int height);
 // before the end marker: libjpeg decodes such a file with nothing but
 // warnings, one full pass over the picture per scan.
 std::string RepeatFirstScan(const std::string& progressiveJpeg, int copies);
+
+// A colour profile of size bytes (at least 132) that image libraries take:
+// an ICC header of an RGB monitor profile, no tags, filled up with `fill`.
+// colourSpace names its colour space ("RGB ", "GRAY").
+std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
+                                       const char* colourSpace = "RGB ");
+
+// The quarters picture in FreeImage format `format` (PNG, TIFF) with profile
+// embedded (none when empty).
+std::string QuartersWithProfile(int format, const std::vector<unsigned char>& profile);
 
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length);
 
