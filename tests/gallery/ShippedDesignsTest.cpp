@@ -1,5 +1,5 @@
-// The designs shipped in resources/gallery: complete, self-contained, and
-// between them using every way the pages can be generated.
+// The designs the program ships, as its program folder holds them: complete,
+// self-contained, and between them using every way the pages can be generated.
 #include <gtest/gtest.h>
 
 #include <filesystem>
