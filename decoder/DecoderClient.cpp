@@ -300,7 +300,12 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
     const std::int64_t height = reply.height;
     DecodeResult refusal = DecodeResult::kFailed;
     bool go = width >= 1 && height >= 1;
-    if (go && limits.acceptSize) go = limits.acceptSize(width, height);
+    if (go && limits.acceptSize) {
+      // The caller may wait here (for memory); that is not the decoder's time.
+      const Clock::time_point asked = Clock::now();
+      go = limits.acceptSize(width, height);
+      deadline += Clock::now() - asked;
+    }
     if (go && width * height > limits.maxPixels) {
       go = false;
       refusal = DecodeResult::kTooLarge;

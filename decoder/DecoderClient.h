@@ -31,7 +31,8 @@ struct DecodeLimits {
   // Longest time one request may take, start-up of a decoder included.
   std::chrono::milliseconds wallTime{20000};
   // Optional: asked with the size a file's header claims before its pixels
-  // are decoded (before maxPixels is applied); false refuses the file.
+  // are decoded (before maxPixels is applied); false refuses the file. The
+  // time it takes does not count against wallTime.
   std::function<bool(std::int64_t width, std::int64_t height)> acceptSize;
 };
 

@@ -72,10 +72,11 @@ LoadResult SizeVerdict(std::int64_t width, std::int64_t height, std::size_t file
   return LoadResult::kLoaded;
 }
 
-// The decoder process, started on first use and kept for the next file;
-// ended when the program ends.
+// The decoder process of this thread, started on first use and kept for
+// the next file; ended when the thread (or the program) ends. Threads that
+// load pictures at the same time each have their own.
 decoder::DecoderClient& Decoder() {
-  static decoder::DecoderClient client(decoder::DecoderPath());
+  thread_local decoder::DecoderClient client(decoder::DecoderPath());
   return client;
 }
 

@@ -82,8 +82,9 @@ class Scaler {
   int sizes_[4] = {};
 };
 
+// One per thread: the batch resizes on several threads at once.
 Scaler& TheScaler() {
-  static Scaler scaler;
+  thread_local Scaler scaler;
   return scaler;
 }
 
