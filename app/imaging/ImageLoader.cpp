@@ -125,7 +125,8 @@ int FormatForExtension(const std::string& extension) {
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch,
                                   const std::function<void()>& whileBusy,
-                                  std::vector<unsigned char>* iccProfile) {
+                                  std::vector<unsigned char>* iccProfile,
+                                  const imaging::SizeKnown& sizeKnown) {
   using namespace imaging;
   if (iccProfile) iccProfile->clear();
   const int format = FormatForExtension(extension);
@@ -138,7 +139,14 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     vcl::TJPEGImage jpeg;
     jpeg.OnProgress = whileBusy;
     try {
-      LoadJpegFile(jpeg, target, path, scratch);
+      DecodeScaleChoice fullSize;
+      if (sizeKnown) {
+        fullSize = [&](int width, int height) {
+          sizeKnown(width, height);
+          return 1;
+        };
+      }
+      LoadJpegFile(jpeg, target, path, scratch, fullSize);
     } catch (const vcl::EOutOfResources&) {
       return LoadResult::kTooLarge;
     } catch (const vcl::Exception&) {
@@ -164,7 +172,9 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   limits.acceptSize = [&](std::int64_t width, std::int64_t height) {
     refusal =
         SizeVerdict(std::max(claim.width, width), std::max(claim.height, height), bytes.size());
-    return refusal == LoadResult::kLoaded;
+    if (refusal != LoadResult::kLoaded) return false;
+    if (sizeKnown) sizeKnown(width, height);
+    return true;
   };
   const int orientation = FileOrientation(format, bytes.data(), bytes.size());
   const decoder::DecodeResult decoded = Decoder().Decode(

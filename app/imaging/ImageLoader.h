@@ -37,6 +37,10 @@ int FormatForExtension(const std::string& extension);
 // JPEG picture whose full size, upright, is width x height.
 using DecodeScaleChoice = std::function<int(int width, int height)>;
 
+// Told the full size (as stored, before any orientation tag is applied) of
+// a picture that is about to be decoded; it may wait (for memory).
+using SizeKnown = std::function<void(std::int64_t width, std::int64_t height)>;
+
 // Reads the JPEG file at path through jpeg (which keeps the file's
 // progressive flag) and gives target its picture, upright: at full size, or
 // at the scale chooseScale (when set) picks. scratch (or a
@@ -57,9 +61,12 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 // decodes, so a window can repaint and take clicks. iccProfile (when set)
 // gets the colour profile embedded in the file when it loads (an RGB
 // profile of at most 1 MB for the formats FreeImage reads), and is empty
-// otherwise. The file is never changed. Throws the class library's
-// EOutOfResources when target cannot be sized.
+// otherwise. sizeKnown (when set) is told the picture's size once its
+// header is read and the size accepted, before its pixels are decoded. The
+// file is never changed. Throws the class library's EOutOfResources when
+// target cannot be sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch = nullptr,
                                   const std::function<void()>& whileBusy = {},
-                                  std::vector<unsigned char>* iccProfile = nullptr);
+                                  std::vector<unsigned char>* iccProfile = nullptr,
+                                  const imaging::SizeKnown& sizeKnown = {});

@@ -1,5 +1,7 @@
 #include "app/imaging/ImagePipeline.h"
 
+#include <algorithm>
+
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImageResize.h"
 #include "app/imaging/RotateMirror.h"
@@ -19,23 +21,24 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 // Loads the source picture; false (with the message key) when it failed.
 bool LoadSource(const std::string& path, const std::string& extension, SharedImages& images,
-                ImageOutcome& outcome, const DecodeScaleChoice& chooseScale,
-                std::vector<unsigned char>& iccProfile) {
+                std::vector<std::string>& errorKeys, const DecodeScaleChoice& chooseScale,
+                std::vector<unsigned char>& iccProfile, const SizeKnown& sizeKnown) {
   switch (LoadSourcePicture(path, extension, images.JpegImage, images.SourceBitmap,
-                            images.TurnBitmap, images.WhileDecoding, chooseScale, &iccProfile)) {
+                            images.TurnBitmap, images.WhileDecoding, chooseScale, &iccProfile,
+                            sizeKnown)) {
     case SourceLoad::kLoaded:
     case SourceLoad::kNoFormat:
       return true;
     case SourceLoad::kInvalidJpeg:
-      outcome.errorKeys.push_back(kErrorMsgInvalidFile);
+      errorKeys.push_back(kErrorMsgInvalidFile);
       return false;
     case SourceLoad::kTooLarge:
-      outcome.errorKeys.push_back(kErrorImageTooLarge);
+      errorKeys.push_back(kErrorImageTooLarge);
       return false;
     case SourceLoad::kFailed:
       break;
   }
-  outcome.errorKeys.push_back(kErrorMsgLoadFile);
+  errorKeys.push_back(kErrorMsgLoadFile);
   return false;
 }
 
@@ -62,22 +65,35 @@ std::string LowerAZ(std::string text) {
   return text;
 }
 
-// Writes bitmap as relative ("images/<name>", "images/thumbs/<name>") in the
-// real output folder: no link at the output folder's name, at its
-// sub-folders' names or at the file's name is followed.
-// The copy keeps the source's colour profile (profile), so its colours
-// mean what they meant in the source.
-bool Save(vcl::TJPEGImage& jpeg, const vcl::TBitmap& bitmap, const std::string& outputDir,
-          const std::string& relative, const std::vector<unsigned char>& profile,
-          ImageOutcome& outcome) {
+// Writes the encoded bytes as relative ("images/<name>",
+// "images/thumbs/<name>") in the real output folder: no link at the output
+// folder's name, at its sub-folders' names or at the file's name is
+// followed. encoded false (the encoder failed) is a save error too.
+bool Save(bool encoded, const std::vector<unsigned char>& bytes, const std::string& outputDir,
+          const std::string& relative, ImageOutcome& outcome) {
   try {
+    if (!encoded) throw vcl::EWriteError("JPEG-Fehler");
     const win::PathParts parts = win::SplitPath(relative);
     const win::FolderHandle folder = win::FolderHandle::Open(outputDir, win::Reach::kExisting)
                                          .Sub(parts.folder, win::Reach::kExisting);
-    jpeg.SaveBitmapToFile(bitmap, folder, parts.name, profile);
+    vcl::TJPEGImage::SaveBytesToFile(bytes, folder, parts.name);
     return true;
   } catch (const vcl::Exception&) {
     outcome.errorKeys.push_back(kErrorMsgSaveFile);
+    return false;
+  }
+}
+
+// Encodes bitmap into bytes; false when the encoder failed.
+// The copy keeps the source's colour profile (profile), so its colours
+// mean what they meant in the source.
+bool Encode(const vcl::TBitmap& bitmap, int quality, bool progressive,
+            const std::vector<unsigned char>& profile, std::vector<unsigned char>& bytes) {
+  try {
+    bytes = vcl::TJPEGImage::EncodeBitmap(bitmap, quality, progressive, profile);
+    return true;
+  } catch (const vcl::Exception&) {
+    bytes.clear();
     return false;
   }
 }
@@ -88,7 +104,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
                              const std::function<void()>& whileBusy,
                              const DecodeScaleChoice& chooseScale,
-                             std::vector<unsigned char>* iccProfile) {
+                             std::vector<unsigned char>* iccProfile, const SizeKnown& sizeKnown) {
   if (iccProfile) iccProfile->clear();
   if (LowerAZ(extension) == ".jpg") {
     struct Hook {
@@ -106,7 +122,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
     }
   }
   try {
-    switch (LoadImageFile(target, path, extension, &scratch, whileBusy, iccProfile)) {
+    switch (LoadImageFile(target, path, extension, &scratch, whileBusy, iccProfile, sizeKnown)) {
       case LoadResult::kLoaded:
         return SourceLoad::kLoaded;
       case LoadResult::kNoFormat:
@@ -159,38 +175,72 @@ void DrawStamp(vcl::TBitmap& output, const RunSettings& settings) {
   output.Canvas().TextOut(at.x, at.y, settings.stampText);
 }
 
-ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
-                              const RunSettings& settings, SharedImages& images, const XTool& tool,
-                              WebNames& names,
-                              const std::function<void(const vcl::TBitmap&)>& showOutput) {
-  ImageOutcome outcome;
+PreparedImage PrepareImage(const std::string& folder, const std::string& fileName,
+                           const RunSettings& settings, SharedImages& images,
+                           const PrepareHooks& hooks) {
+  PreparedImage prepared;
   const std::string extension = SplitName(fileName).extension;
-  outcome.webName = WebName(fileName, settings.postfix, settings.affix, tool);
+  const bool jpegSource = LowerAZ(extension) == ".jpg";
+  bool flagTold = false;
+  const auto tellFlag = [&](std::optional<bool> ownFlag) {
+    if (flagTold) return;
+    flagTold = true;
+    if (hooks.jpegFlag) hooks.jpegFlag(ownFlag);
+  };
+  if (!jpegSource) tellFlag(std::nullopt);
+
+  // The bytes a picture's buffers take: source, turn, output and the
+  // filter's working copies, about 16 a pixel of the larger of the decoded
+  // picture and the copy; a progressive JPEG keeps its coefficients (up to
+  // 6 bytes a pixel of the full picture) while it decodes.
+  const bool sideways = TurnsSideways(settings.rotateFlags);
+  const auto outputFor = [&](Size upright) {
+    return OutputSize(upright.width, upright.height, settings.resize, settings.sizeRule,
+                      settings.targetWidth, settings.targetHeight);
+  };
+  const auto reserve = [&](Size upright, std::int64_t decodedPixels, bool coefficients) {
+    if (!hooks.reserve) return;
+    const Size copy = outputFor(upright);
+    const std::int64_t copyPixels = static_cast<std::int64_t>(copy.width) * copy.height;
+    const std::int64_t fullPixels = static_cast<std::int64_t>(upright.width) * upright.height;
+    hooks.reserve(16 * std::max(decodedPixels, copyPixels) + (coefficients ? 6 * fullPixels : 0));
+  };
 
   // A JPEG source is decoded only as large as the copy needs; the size
   // rule sees its full (upright, turned) size all the same.
-  const bool sideways = TurnsSideways(settings.rotateFlags);
   Size full{0, 0};
   const DecodeScaleChoice chooseScale = [&](int width, int height) {
+    tellFlag(images.JpegImage.ProgressiveEncoding());
     full = sideways ? Size{height, width} : Size{width, height};
-    if (!settings.resize) return 1;
-    const Size wanted = OutputSize(full.width, full.height, true, settings.sizeRule,
-                                   settings.targetWidth, settings.targetHeight);
-    return DecodeScale(full.width, full.height, wanted.width, wanted.height);
+    int scale = 1;
+    if (settings.resize) {
+      const Size wanted = outputFor(full);
+      scale = DecodeScale(full.width, full.height, wanted.width, wanted.height);
+    }
+    const std::int64_t decoded =
+        static_cast<std::int64_t>((width + scale - 1) / scale) * ((height + scale - 1) / scale);
+    reserve(full, decoded, images.JpegImage.ProgressiveEncoding());
+    prepared.jpegRead = true;
+    prepared.jpegProgressive = images.JpegImage.ProgressiveEncoding();
+    return scale;
+  };
+  const SizeKnown sizeKnown = [&](std::int64_t width, std::int64_t height) {
+    const Size stored{static_cast<int>(width), static_cast<int>(height)};
+    reserve(sideways ? Size{stored.height, stored.width} : stored, width * height, false);
   };
   // The colour profile of a source other than ".jpg"; a ".jpg" keeps its
   // own in the JPEG object.
   std::vector<unsigned char> otherProfile;
-  if (!LoadSource(JoinPath(folder, fileName), extension, images, outcome, chooseScale,
-                  otherProfile)) {
-    outcome.status = ImageStatus::kLoadFailed;
-    return outcome;
+  const bool loaded = LoadSource(JoinPath(folder, fileName), extension, images, prepared.errorKeys,
+                                 chooseScale, otherProfile, sizeKnown);
+  tellFlag(std::nullopt);
+  if (!loaded) {
+    prepared.status = ImageStatus::kLoadFailed;
+    return prepared;
   }
   vcl::TBitmap& source = images.SourceBitmap;
   vcl::TBitmap& output = images.OutputBitmap;
-  if (source.Empty()) return outcome;  // kSkipped, without a message
-  outcome.webName = names.Claim(outcome.webName);
-  const bool jpegSource = LowerAZ(extension) == ".jpg";
+  if (source.Empty()) return prepared;  // kSkipped, without a message
   const std::vector<unsigned char>& profile =
       jpegSource ? images.JpegImage.IccProfile() : otherProfile;
 
@@ -198,34 +248,62 @@ ImageOutcome ProcessImageFile(const std::string& folder, const std::string& file
     RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);
   }
   if (!jpegSource) full = {source.Width(), source.Height()};
-  outcome.output = OutputSize(full.width, full.height, settings.resize, settings.sizeRule,
-                              settings.targetWidth, settings.targetHeight);
+  prepared.output = outputFor(full);
   if (settings.resize) {
-    ResizeInto(source, output, outcome.output.width, outcome.output.height);
+    ResizeInto(source, output, prepared.output.width, prepared.output.height);
   } else {
     output.Assign(source);
   }
   DrawStamp(output, settings);
-  if (showOutput) showOutput(output);
 
-  outcome.copySaved = Save(images.JpegImage, output, settings.outputDir,
-                           "images/" + outcome.webName, profile, outcome);
-
-  outcome.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
+  prepared.progressive = prepared.jpegRead  ? prepared.jpegProgressive
+                         : hooks.flagBefore ? hooks.flagBefore()
+                                            : images.JpegImage.ProgressiveEncoding();
+  const int quality = images.JpegImage.CompressionQuality();
+  prepared.copyEncoded = Encode(output, quality, prepared.progressive, profile, prepared.copyBytes);
+  prepared.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
   {
     vcl::TBitmap thumbnail;
-    ResizeInto(output, thumbnail, outcome.thumbnail.width, outcome.thumbnail.height);
-    outcome.thumbSaved = Save(images.JpegImage, thumbnail, settings.outputDir,
-                              "images/thumbs/" + outcome.webName, profile, outcome);
+    ResizeInto(output, thumbnail, prepared.thumbnail.width, prepared.thumbnail.height);
+    prepared.thumbEncoded =
+        Encode(thumbnail, quality, prepared.progressive, profile, prepared.thumbBytes);
   }
+  prepared.status = ImageStatus::kDone;
+  return prepared;
+}
+
+ImageOutcome CommitImage(PreparedImage&& prepared, const std::string& fileName,
+                         const RunSettings& settings, const vcl::TBitmap& output, const XTool& tool,
+                         WebNames& names,
+                         const std::function<void(const vcl::TBitmap&)>& showOutput) {
+  ImageOutcome outcome;
+  outcome.status = prepared.status;
+  outcome.errorKeys = std::move(prepared.errorKeys);
+  outcome.webName = WebName(fileName, settings.postfix, settings.affix, tool);
+  if (prepared.status != ImageStatus::kDone) return outcome;
+  outcome.webName = names.Claim(outcome.webName);
+  outcome.output = prepared.output;
+  outcome.thumbnail = prepared.thumbnail;
+  if (showOutput) showOutput(output);
+  outcome.copySaved = Save(prepared.copyEncoded, prepared.copyBytes, settings.outputDir,
+                           "images/" + outcome.webName, outcome);
+  outcome.thumbSaved = Save(prepared.thumbEncoded, prepared.thumbBytes, settings.outputDir,
+                            "images/thumbs/" + outcome.webName, outcome);
 
   auto record = std::make_unique<TwkImg::ImgDescriptor>();
   record->SetThumbUrl("images/thumbs/" + outcome.webName);
   record->SetImageName(outcome.webName);
   record->SetImageUrl("images/" + outcome.webName);
   outcome.record = std::move(record);
-  outcome.status = ImageStatus::kDone;
   return outcome;
+}
+
+ImageOutcome ProcessImageFile(const std::string& folder, const std::string& fileName,
+                              const RunSettings& settings, SharedImages& images, const XTool& tool,
+                              WebNames& names,
+                              const std::function<void(const vcl::TBitmap&)>& showOutput) {
+  return CommitImage(PrepareImage(folder, fileName, settings, images), fileName, settings,
+                     images.OutputBitmap, tool, names, showOutput);
 }
 
 }  // namespace imaging

@@ -9,8 +9,10 @@
 // Source files are only ever read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,7 +86,8 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
                              vcl::TJPEGImage& jpeg, vcl::TBitmap& target, vcl::TBitmap& scratch,
                              const std::function<void()>& whileBusy = {},
                              const DecodeScaleChoice& chooseScale = {},
-                             std::vector<unsigned char>* iccProfile = nullptr);
+                             std::vector<unsigned char>* iccProfile = nullptr,
+                             const SizeKnown& sizeKnown = {});
 
 // The web names given out in one run, so that no two sources share a copy:
 // a name already given out (A-Z compared without case, as on the servers
@@ -116,6 +119,56 @@ struct ImageOutcome {
   Size thumbnail;
   std::unique_ptr<TwkImg::ImgDescriptor> record;
 };
+
+// How a picture that is made ahead of its turn learns what depends on the
+// pictures before it, and asks for memory. Every hook is optional.
+struct PrepareHooks {
+  // Called once, as soon as it is known: the progressive flag of a ".jpg"
+  // whose header was read (the JPEG object takes it over), or nothing when
+  // the picture leaves the JPEG object's flag as it was.
+  std::function<void(std::optional<bool> ownFlag)> jpegFlag;
+  // The JPEG object's progressive flag as the pictures before this one
+  // left it; asked after loading, and only when this picture did not set
+  // it. Unset: the flag of images.JpegImage.
+  std::function<bool()> flagBefore;
+  // Before the pixels are decoded: about how many bytes this picture's
+  // buffers will take. It may wait until that much memory is free.
+  std::function<void(std::int64_t bytes)> reserve;
+};
+
+// A picture made and encoded, with nothing written yet: what is left to do
+// is to claim its web name and write its two files (CommitImage).
+struct PreparedImage {
+  ImageStatus status = ImageStatus::kSkipped;
+  std::vector<std::string> errorKeys;  // load errors
+  bool jpegRead = false;               // a ".jpg" header was read: it set the JPEG flag
+  bool jpegProgressive = false;        // that file's flag
+  bool progressive = false;            // the flag the two files were encoded with
+  Size output;
+  Size thumbnail;
+  bool copyEncoded = false;  // false: the encoder failed (a save error)
+  bool thumbEncoded = false;
+  std::vector<unsigned char> copyBytes;
+  std::vector<unsigned char> thumbBytes;
+};
+
+// Loads, turns, sizes and stamps the picture of fileName in folder into
+// images.OutputBitmap and encodes its copy and thumbnail, with
+// images.JpegImage's quality and the progressive flag the JPEG object has
+// after reading it (see hooks). Writes nothing. Safe to run on several
+// threads at once, each with images of its own. Exceptions as for
+// ProcessImageFile.
+PreparedImage PrepareImage(const std::string& folder, const std::string& fileName,
+                           const RunSettings& settings, SharedImages& images,
+                           const PrepareHooks& hooks = {});
+
+// The rest of ProcessImageFile for a prepared picture whose output is
+// output: claims the web name, shows the output (showOutput), writes the
+// copy and thumbnail and makes the record.
+ImageOutcome CommitImage(PreparedImage&& prepared, const std::string& fileName,
+                         const RunSettings& settings, const vcl::TBitmap& output, const XTool& tool,
+                         WebNames& names,
+                         const std::function<void(const vcl::TBitmap&)>& showOutput = {});
 
 // Measures the stamp text on canvas (OutputBitmap's) with its current font,
 // and sets the canvas up for stamping: text flags 0 and a clear brush. Call

@@ -237,9 +237,41 @@ void DecodeRows(void* context) {
   jpeg_finish_decompress(info);
 }
 
+// A destination that appends the compressed bytes to a vector.
+struct VectorDestination {
+  jpeg_destination_mgr pub;  // first: libjpeg sees only this part
+  std::vector<unsigned char>* out;
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  static void Init(j_compress_ptr info) {
+    auto* self = reinterpret_cast<VectorDestination*>(info->dest);
+    self->out->resize(kChunk);
+    self->pub.next_output_byte = self->out->data();
+    self->pub.free_in_buffer = kChunk;
+  }
+  // The buffer is full: grow it (a failed allocation ends in libjpeg's
+  // error exit, never in an exception through libjpeg).
+  static boolean Empty(j_compress_ptr info) {
+    auto* self = reinterpret_cast<VectorDestination*>(info->dest);
+    const std::size_t used = self->out->size();
+    try {
+      self->out->resize(used * 2);
+    } catch (const std::bad_alloc&) {
+      ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+    }
+    self->pub.next_output_byte = self->out->data() + used;
+    self->pub.free_in_buffer = self->out->size() - used;
+    return TRUE;
+  }
+  static void Term(j_compress_ptr info) {
+    auto* self = reinterpret_cast<VectorDestination*>(info->dest);
+    self->out->resize(self->out->size() - self->pub.free_in_buffer);
+  }
+};
+
 struct EncodeStep {
   jpeg_compress_struct* info;
-  std::FILE* file;
+  VectorDestination* destination;
   const unsigned char* rows;
   std::size_t stride;
   int width;
@@ -252,7 +284,10 @@ struct EncodeStep {
 void EncodeRows(void* context) {
   auto* step = static_cast<EncodeStep*>(context);
   jpeg_compress_struct* info = step->info;
-  jpeg_stdio_dest(info, step->file);
+  step->destination->pub.init_destination = VectorDestination::Init;
+  step->destination->pub.empty_output_buffer = VectorDestination::Empty;
+  step->destination->pub.term_destination = VectorDestination::Term;
+  info->dest = &step->destination->pub;
   info->image_width = static_cast<JDIMENSION>(step->width);
   info->image_height = static_cast<JDIMENSION>(step->height);
   info->input_components = 3;
@@ -382,9 +417,28 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path
   SaveBitmapToFile(bitmap, win::FolderHandle::Open(parts.folder, win::Reach::kFollow), parts.name);
 }
 
-void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
-                                  const std::string& name,
-                                  const std::vector<unsigned char>& iccProfile) {
+std::vector<unsigned char> TJPEGImage::EncodeBitmap(const TBitmap& bitmap, int quality,
+                                                    bool progressive,
+                                                    const std::vector<unsigned char>& iccProfile) {
+  std::vector<unsigned char> bytes;
+  if (bitmap.Empty()) return bytes;
+  Encoder e;
+  VectorDestination destination{};
+  destination.out = &bytes;
+  EncodeStep step{&e.info,        &destination,
+                  bitmap.Bits(),  static_cast<std::size_t>(bitmap.BytesPerLine()),
+                  bitmap.Width(), bitmap.Height(),
+                  quality,        progressive,
+                  &iccProfile};
+  if (!RunGuarded(e.err, EncodeRows, &step)) {
+    jpeg_abort_compress(&e.info);
+    throw EWriteError(std::string("JPEG-Fehler: ") + e.err.message);
+  }
+  return bytes;
+}
+
+void TJPEGImage::SaveBytesToFile(const std::vector<unsigned char>& bytes,
+                                 const win::FolderHandle& folder, const std::string& name) {
   const std::string path = folder.PathOf(name);
   struct stat st;
   if (folder && fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -395,30 +449,16 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle
   // link at name is replaced, never written through, and a failed write
   // leaves nothing behind (the temporary goes with `out`).
   win::NewFile out(folder, name);
-  const int fd = out.IsOpen() ? dup(out.Descriptor()) : -1;
-  FileHandle file(fd >= 0 ? fdopen(fd, "wb") : nullptr);
-  if (!file) {
-    if (fd >= 0) close(fd);
-    throw EFCreateError("Datei kann nicht erstellt werden: " + path);
-  }
-
-  if (!bitmap.Empty()) {
-    Encoder e;
-    EncodeStep step{&e.info,        file.get(),
-                    bitmap.Bits(),  static_cast<std::size_t>(bitmap.BytesPerLine()),
-                    bitmap.Width(), bitmap.Height(),
-                    quality_,       progressive_,
-                    &iccProfile};
-    if (!RunGuarded(e.err, EncodeRows, &step)) {
-      jpeg_abort_compress(&e.info);
-      throw EWriteError(std::string("JPEG-Fehler: ") + e.err.message);
-    }
-  }
-  const bool failed = std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0;
-  const bool closeFailed = std::fclose(file.release()) != 0;
-  if (failed || closeFailed || !out.Commit()) {
+  if (!out.IsOpen()) throw EFCreateError("Datei kann nicht erstellt werden: " + path);
+  if (!out.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size()) || !out.Commit()) {
     throw EWriteError("Datei kann nicht geschrieben werden: " + path);
   }
+}
+
+void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
+                                  const std::string& name,
+                                  const std::vector<unsigned char>& iccProfile) {
+  SaveBytesToFile(EncodeBitmap(bitmap, quality_, progressive_, iccProfile), folder, name);
 }
 
 }  // namespace vcl

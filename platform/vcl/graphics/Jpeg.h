@@ -32,6 +32,7 @@ class TJPEGImage {
   void SetCompressionQuality(int quality) { quality_ = quality; }
 
   bool ProgressiveEncoding() const { return progressive_; }
+  void SetProgressiveEncoding(bool progressive) { progressive_ = progressive; }
 
   // Size of the file read last; 0 x 0 before the first successful read.
   int Width() const { return width_; }
@@ -90,6 +91,18 @@ class TJPEGImage {
   // (APP2 segments), telling viewers what colour space the pixels are in.
   void SaveBitmapToFile(const TBitmap& bitmap, const win::FolderHandle& folder,
                         const std::string& name, const std::vector<unsigned char>& iccProfile = {});
+
+  // What SaveBitmapToFile writes for bitmap with the given quality and
+  // progressive flag, in memory (empty for an empty bitmap). Safe to call
+  // on several threads at once. Throws EWriteError when libjpeg fails.
+  static std::vector<unsigned char> EncodeBitmap(const TBitmap& bitmap, int quality,
+                                                 bool progressive,
+                                                 const std::vector<unsigned char>& iccProfile = {});
+
+  // Writes bytes as the file called name in folder the way SaveBitmapToFile
+  // writes its file (temporary, renamed over name; the same errors).
+  static void SaveBytesToFile(const std::vector<unsigned char>& bytes,
+                              const win::FolderHandle& folder, const std::string& name);
 
  private:
   int quality_ = 90;
