@@ -1,5 +1,5 @@
 // The batch: the start action, the output folder's preparation and the
-// loop over the file list. The per-image work is imaging::ProcessImageFile.
+// loop over the file list. The pictures are made by imaging::BatchRun.
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +9,7 @@
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "app/Unit5.h"
+#include "app/imaging/BatchRun.h"
 #include "app/imaging/ImagePipeline.h"
 #include "app/tools/OutputFolder.h"
 #include "common/CFileWizard.h"
@@ -172,6 +173,23 @@ int TForm1::ProcessImages() {
   // While a picture decodes the window repaints and takes the cancel click;
   // everything else that could touch the run is held off meanwhile.
   images.WhileDecoding = [] { vcl::Application->ProcessMessages(); };
+  const auto readEntrySettings = [&] {
+    settings.resize = CheckBox4->Checked();
+    settings.postfix = imaging::IsPostfixMode(LabelFX1->Caption(), PostFix);
+    settings.affix = Edit3->Text();
+    ReadStampPlacement(settings);
+  };
+  const auto included = [&](int i) { return FileListBox1->Selected(i) || RadioButton1->Checked(); };
+
+  // The pictures after the one being shown are made ahead on every
+  // processor, as the list and the settings stand now; each is written in
+  // its turn, and one whose settings have changed by then is made again.
+  std::vector<imaging::PlannedEntry> plan;
+  readEntrySettings();
+  for (int i = 0; i < FileListBox1->Count(); ++i) {
+    plan.push_back({FileListBox1->Directory(), FileListBox1->Item(i), included(i), settings});
+  }
+  imaging::BatchRun run(std::move(plan), images, imaging::AvailableProcessors());
   for (int i = 0; i < FileListBox1->Count(); ++i) {
     vcl::Application->ProcessMessages();
     win::Sleep(1);
@@ -181,22 +199,19 @@ int TForm1::ProcessImages() {
         break;
       CancelRequested = false;
     }
-    if (!FileListBox1->Selected(i) && !RadioButton1->Checked()) continue;
+    if (!included(i)) continue;
 
-    settings.resize = CheckBox4->Checked();
-    settings.postfix = imaging::IsPostfixMode(LabelFX1->Caption(), PostFix);
-    settings.affix = Edit3->Text();
-    ReadStampPlacement(settings);
+    readEntrySettings();
     const std::string folder = FileListBox1->Directory();
     if (::chdir(folder.c_str()) != 0) {
       // The folder has gone; every remaining entry would fail the same way.
     }
-    imaging::ImageOutcome outcome = imaging::ProcessImageFile(
-        folder, FileListBox1->Item(i), settings, images, *Tool, names, showOutput);
+    imaging::ImageOutcome outcome = run.Take(i, settings, *Tool, names, showOutput);
     for (const std::string& key : outcome.errorKeys)
       vcl::MessageBox(LanguageText(key), vcl::kNoCaption, vcl::MB_OK);
     if (outcome.record) GalleryImages->push_back(std::move(outcome.record));
   }
+  run.Finish();
 
   BCancelProc->SetVisible(false);
   Label3->SetVisible(true);

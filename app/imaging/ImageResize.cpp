@@ -115,6 +115,7 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
   if ((source.Capacity() + kPage - 1) / kPage * kPage < used + kSlack) {
     if (scaler.padded.size() < used + kSlack) scaler.padded.resize(used + kSlack);
     std::memcpy(scaler.padded.data(), source.Bits(), used);
+    std::memset(scaler.padded.data() + used, 0, kSlack);  // not what a bigger picture left
     input = scaler.padded.data();
   }
   scaler.out.Size(width, height);

@@ -1,5 +1,9 @@
 #include "platform/vcl/graphics/Graphics.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -11,10 +15,6 @@
 #include <new>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/BitmapQt.h"
@@ -157,8 +157,8 @@ std::int64_t MaxBitmapPixels() {
     constexpr std::int64_t kBytesPerPixel = 16;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
-    std::int64_t memory = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize
-                                                    : std::int64_t{4} << 30;
+    std::int64_t memory =
+        pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize : std::int64_t{4} << 30;
     const std::int64_t group = ControlGroupLimit();
     if (group > 0 && group < memory) memory = group;
     // Sides are 32-bit, rows are addressed with 32-bit strides.
@@ -200,8 +200,7 @@ bool PixelMemory::Allocate(std::size_t bytes) {
   // Fresh pages cost far more on first touch than the copy into them; the
   // mapping brings them in at once rather than fault by fault.
   void* data = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 &&
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
+  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
     data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   }
   if (data == MAP_FAILED) {
@@ -248,6 +247,17 @@ void TBitmap::SetSize(int width, int height) {
   width_ = width;
   height_ = height;
   stride_ = static_cast<int>(stride);
+  // The bytes that are no pixels are zero, whatever the buffer held
+  // before: filters that read a little past a row's end or past the last
+  // row then give the same result every time.
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+  if (static_cast<std::size_t>(stride) > rowBytes) {
+    for (int y = 0; y < height; ++y) {
+      std::memset(pixels_.data() + static_cast<std::size_t>(y) * stride + rowBytes, 0,
+                  static_cast<std::size_t>(stride) - rowBytes);
+    }
+  }
+  std::memset(pixels_.data() + need, 0, std::min(pixels_.size() - need, kZeroBehind));
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {

@@ -152,6 +152,9 @@ class TBitmap {
 
   // Negative sizes count as 0. Throws EOutOfResources when the picture would
   // exceed MaxBitmapPixels() or memory cannot be had; the bitmap is then 0 x 0.
+  // The pixels keep what the buffer held; the padding at the rows' ends and
+  // up to kZeroBehind bytes of the buffer after the last row are zeroed.
+  static constexpr std::size_t kZeroBehind = 4096;
   void SetHeight(int height) { SetSize(width_, height); }
   void SetSize(int width, int height);
 
