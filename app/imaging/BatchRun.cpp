@@ -50,7 +50,7 @@ BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int wor
     : plan_(std::move(plan)),
       images_(images),
       budget_(memoryBudget),
-      window_(2 * std::max(workers, 1)),
+      window_(4 * std::max(workers, 1)),
       startFlag_(images.JpegImage.ProgressiveEncoding()),
       runFlag_(startFlag_),
       quality_(images.JpegImage.CompressionQuality()),
@@ -154,7 +154,7 @@ BatchRun::Slot BatchRun::Drop(Slot& slot) {
 
 void BatchRun::Work(int) {
   std::unique_ptr<Workspace> workspace;
-  const std::int64_t keepAtMost = budget_ / (4 * static_cast<std::int64_t>(window_));
+  const std::int64_t keepAtMost = budget_ / (2 * static_cast<std::int64_t>(window_));
   while (true) {
     // Buffers are kept for the next picture, unless a large one made them
     // larger than this worker's share of the budget.
@@ -215,6 +215,12 @@ void BatchRun::Work(int) {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[index];
     if (slot.flag == Flag::kUnknown) slot.flag = Flag::kKept;  // it failed before saying
+    // From now on it holds only its output and the two files' bytes.
+    const std::int64_t held = static_cast<std::int64_t>(
+        output->Capacity() + prepared.copyBytes.capacity() + prepared.thumbBytes.capacity());
+    used_ += held - slot.reserved;
+    slot.reserved = held;
+    peak_ = std::max(peak_, used_);
     slot.prepared = std::move(prepared);
     slot.output = std::move(output);
     slot.error = error;

@@ -1,0 +1,302 @@
+// pellumbra_workers_bench FOLDER [WIDTH HEIGHT [THUMB]]
+//
+// The whole batch as the window runs it (BatchRun over every picture of
+// FOLDER in name order: load, size rule 0 to WIDTH x HEIGHT, default
+// 1600 x 1600, filter, copy and THUMB-pixel thumbnail, default 180, written
+// into images/ and images/thumbs/) with 1, 2, 4 and all workers, one pass
+// each, every run in a process of its own so that each has its own peak
+// memory; first without workers (every picture made on the run's own
+// thread in its turn, as before). Every run must write the same bytes as
+// that one. Then,
+// in the same run and when it is installed, vipsthumbnail with its own
+// threads making the same outputs: the copies from the sources in one call
+// (--size WIDTHxHEIGHT), the thumbnails from the copies in a second
+// (--size THUMBxTHUMB), quality 90 and 4:2:0 as the program writes.
+//
+// Prints wall-clock time, processor time, the speed-up over one worker,
+// peak resident memory and the most memory the pictures in work reserved
+// at once, against the run's memory budget. Targets: all workers at least
+// 4 x faster than one; at least 3 x faster than vipsthumbnail; peak
+// memory within the budget. Exits 1 when one is missed.
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/imaging/BatchRun.h"
+#include "app/imaging/ImageLoader.h"
+#include "app/imaging/ImagePipeline.h"
+#include "common/XTool.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "platform/vcl/graphics/Jpeg.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double PeakRssMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  }
+  return 0;
+}
+
+double CpuMs(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+std::vector<std::string> Pictures(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() &&
+        imaging::FormatForExtension(imaging::SplitName(name).extension) >= 0)
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The run of one configuration, in this process: prints
+// "<ms> <cpu ms> <peak RSS MB> <peak reserved MB> <pictures>".
+int Child(const std::string& folder, int workers, const std::string& out, int width, int height,
+          int thumb) {
+  fs::create_directories(fs::path(out) / "images/thumbs");
+  XTool tool;
+  vcl::TBitmap source, output, turn;
+  vcl::TJPEGImage jpeg;
+  imaging::SharedImages images{source, output, jpeg, turn};
+  imaging::RunSettings settings;
+  settings.outputDir = out + "/";
+  settings.targetWidth = width;
+  settings.targetHeight = height;
+  settings.thumbSize = thumb;
+  const std::vector<std::string> names = Pictures(folder);
+  std::vector<imaging::PlannedEntry> plan;
+  for (const std::string& name : names) plan.push_back({folder, name, true, settings});
+
+  const double cpuBefore = CpuMs(RUSAGE_SELF);
+  const Clock::time_point start = Clock::now();
+  imaging::WebNames webNames;
+  int done = 0;
+  std::int64_t reserved = 0;
+  {
+    imaging::BatchRun run(std::move(plan), images, workers);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const imaging::ImageOutcome outcome = run.Take(static_cast<int>(i), settings, tool, webNames);
+      if (outcome.status == imaging::ImageStatus::kDone && outcome.errorKeys.empty()) ++done;
+    }
+    run.Finish();
+    reserved = run.PeakReserved();
+  }
+  const double ms = MsSince(start);
+  std::printf("%.1f %.1f %.1f %.1f %d\n", ms, CpuMs(RUSAGE_SELF) - cpuBefore, PeakRssMb(),
+              static_cast<double>(reserved) / (1024.0 * 1024.0), done);
+  return 0;
+}
+
+// Runs argv, its standard output into `output`; false when it failed.
+bool Spawn(const std::vector<std::string>& args, std::string* output, double* ms) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /*O_WRONLY*/, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (rc != 0) {
+    close(pipeFds[0]);
+    return false;
+  }
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    if (output) output->append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (ms) *ms = MsSince(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool OnPath(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::stringstream paths(path);
+  std::string dir;
+  while (std::getline(paths, dir, ':')) {
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), root).string()] = ReadAll(entry.path());
+  }
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 7 && args[0] == "--child") {
+    QGuiApplication app(argc, argv);
+    return Child(args[1], std::atoi(args[2].c_str()), args[3], std::atoi(args[4].c_str()),
+                 std::atoi(args[5].c_str()), std::atoi(args[6].c_str()));
+  }
+  if (args.size() != 1 && args.size() != 3 && args.size() != 4) {
+    std::cerr << "usage: pellumbra_workers_bench FOLDER [WIDTH HEIGHT [THUMB]]\n";
+    return 2;
+  }
+  const std::string folder = fs::absolute(args[0]).string();
+  const std::string width = args.size() >= 3 ? args[1] : "1600";
+  const std::string height = args.size() >= 3 ? args[2] : "1600";
+  const std::string thumb = args.size() == 4 ? args[3] : "180";
+  const std::vector<std::string> names = Pictures(folder);
+  if (names.empty()) {
+    std::cerr << "no pictures in " << folder << "\n";
+    return 2;
+  }
+  for (const std::string& name : names) ReadAll(fs::path(folder) / name);  // page cache
+
+  const fs::path out =
+      fs::temp_directory_path() / ("pellumbra_workers_" + std::to_string(getpid()));
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const int all = imaging::AvailableProcessors();
+  // 0: no workers, every picture made on the run's own thread in its turn.
+  std::vector<int> counts = {0, 1, 2, 4};
+  if (all > 4) counts.push_back(all);
+  counts.erase(std::remove_if(counts.begin(), counts.end(), [&](int c) { return c > all; }),
+               counts.end());
+
+  const double budgetMb = static_cast<double>(imaging::DefaultMemoryBudget()) / (1024.0 * 1024.0);
+  std::printf("%zu pictures; copies %sx%s rule 0, thumbnails %s; %d processors; one pass each\n",
+              names.size(), width.c_str(), height.c_str(), thumb.c_str(), all);
+  std::printf("%-16s %10s %10s %8s %10s %12s\n", "run", "ms", "cpu ms", "speed-up", "peak RSS",
+              "reserved MB");
+  double oneWorker = 0, allWorkers = 0, peakRss = 0;
+  bool same = true;
+  std::map<std::string, std::string> reference;
+  for (const int workers : counts) {
+    const fs::path runOut = out / ("w" + std::to_string(workers));
+    std::string line;
+    if (!Spawn({self, "--child", folder, std::to_string(workers), runOut.string(), width, height,
+                thumb},
+               &line, nullptr)) {
+      std::cerr << "the run with " << workers << " workers failed\n";
+      return 2;
+    }
+    double ms = 0, cpu = 0, rss = 0, reserved = 0;
+    int done = 0;
+    std::sscanf(line.c_str(), "%lf %lf %lf %lf %d", &ms, &cpu, &rss, &reserved, &done);
+    if (workers == 1) oneWorker = ms;
+    allWorkers = ms;
+    peakRss = std::max(peakRss, rss);
+    const std::string label = workers == 0   ? std::string("one thread")
+                              : workers == 1 ? std::string("1 worker")
+                                             : std::to_string(workers) + " workers";
+    if (workers == 0) {
+      std::printf("%-16s %10.0f %10.0f %8s %8.0f MB %12s\n", label.c_str(), ms, cpu, "", rss, "");
+    } else {
+      std::printf("%-16s %10.0f %10.0f %8.2f %8.0f MB %12.0f\n", label.c_str(), ms, cpu,
+                  oneWorker / ms, rss, reserved);
+    }
+    const std::map<std::string, std::string> files = Files(runOut);
+    if (workers == 0) {
+      reference = files;
+      if (done != static_cast<int>(names.size()))
+        std::printf("  (%d of %zu pictures made)\n", done, names.size());
+    } else if (files != reference) {
+      std::printf("  DIFFERENT FILES from the one-thread run\n");
+      same = false;
+    }
+  }
+
+  double vipsMs = -1;
+  if (OnPath("vipsthumbnail")) {
+    fs::create_directories(out / "vips/thumbs");
+    std::vector<std::string> copyCall = {
+        "vipsthumbnail", "--size", width + "x" + height, "-o",
+        (out / "vips/%s.jpg").string() + "[Q=90,subsample-mode=on,strip]"};
+    for (const std::string& name : names) copyCall.push_back((fs::path(folder) / name).string());
+    double a = 0, b = 0;
+    const bool copiesOk = Spawn(copyCall, nullptr, &a);
+    std::vector<std::string> thumbCall = {
+        "vipsthumbnail", "--size", thumb + "x" + thumb, "-o",
+        (out / "vips/thumbs/%s.jpg").string() + "[Q=90,subsample-mode=on,strip]"};
+    int copies = 0;
+    for (const auto& entry : fs::directory_iterator(out / "vips")) {
+      if (entry.is_regular_file()) {
+        thumbCall.push_back(entry.path().string());
+        ++copies;
+      }
+    }
+    const bool thumbsOk = Spawn(thumbCall, nullptr, &b);
+    vipsMs = a + b;
+    std::printf("%-16s %10.0f %10s %8s %11s (%d of %zu copies%s)\n", "vipsthumbnail", vipsMs, "-",
+                "-", "-", copies, names.size(), copiesOk && thumbsOk ? "" : ", reported errors");
+  }
+  fs::remove_all(out);
+
+  const bool speedOk = oneWorker >= 4 * allWorkers;
+  const bool vipsOk = vipsMs < 0 || vipsMs >= 3 * allWorkers;
+  const bool memoryOk = peakRss <= budgetMb;
+  std::printf("all workers against one: %.2f x (target >= 4) %s\n", oneWorker / allWorkers,
+              speedOk ? "ok" : "MISSED");
+  if (vipsMs >= 0) {
+    std::printf("vipsthumbnail against all workers: %.2f x (target >= 3) %s\n", vipsMs / allWorkers,
+                vipsOk ? "ok" : "MISSED");
+  }
+  std::printf("peak RSS %.0f MB, budget %.0f MB %s\n", peakRss, budgetMb,
+              memoryOk ? "ok" : "MISSED");
+  std::printf("same files with every number of workers: %s\n", same ? "yes" : "NO");
+  return speedOk && vipsOk && memoryOk && same ? 0 : 1;
+}
