@@ -4,14 +4,15 @@
 // WIDTH x HEIGHT, default 1600 x 1600, filter, copy and THUMB-pixel
 // thumbnail, default 180, written as JPEG) over every picture of FOLDER that
 // the program reads, in name order, one pass, as a run does. Then, in the
-// same run, the floor: for each file the same decode (libjpeg at the same
-// DCT scale for JPEG files, FreeImage in this process for the others) and
-// the two encodes with the program's settings (quality 90, 4:2:0, float
-// DCT, progressive exactly after a progressive JPEG source), into fresh
-// file names, without filtering or turning. When vipsthumbnail and gm
-// (GraphicsMagick) are on the PATH it times them making the same two
-// outputs per file (the copy from the source, the thumbnail from the copy,
-// quality 90 and 4:2:0), each as its own process on one thread.
+// same run, the floor: for each file the same decode (the program's JPEG
+// read and decode at the same DCT scale for JPEG files, FreeImage in this
+// process for the others) and the two encodes with the program's settings
+// (quality 90, 4:2:0, float DCT, progressive exactly after a progressive
+// JPEG source), into fresh file names, without filtering or turning. When
+// vipsthumbnail and gm (GraphicsMagick) are on the PATH it times them
+// making the same two outputs per file (the copy from the source, the
+// thumbnail from the copy, quality 90 and 4:2:0), each as its own process
+// on one thread.
 //
 // Prints the sums per kind of source (baseline JPEG, progressive JPEG, PNG,
 // other formats) and the targets: the batch at most 1.1 x the floor, at
@@ -101,42 +102,6 @@ struct BenchError {
 };
 void BenchOnError(j_common_ptr info) {
   std::longjmp(reinterpret_cast<BenchError*>(info->err)->jump, 1);
-}
-
-// The floor's decode: libjpeg at 1/scale into a reused buffer (rows of
-// `stride` bytes). C style: nothing with a destructor lives across setjmp.
-bool FloorDecode(const char* path, int scale, std::vector<unsigned char>* buffer, int* width,
-                 int* height) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) return false;
-  jpeg_decompress_struct info;
-  BenchError err;
-  info.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = BenchOnError;
-  jpeg_create_decompress(&info);
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    std::fclose(file);
-    return false;
-  }
-  jpeg_stdio_src(&info, file);
-  jpeg_read_header(&info, TRUE);
-  info.out_color_space = JCS_EXT_BGR;
-  info.scale_num = 1;
-  info.scale_denom = static_cast<unsigned>(scale);
-  jpeg_start_decompress(&info);
-  const std::size_t stride = static_cast<std::size_t>(info.output_width) * 3;
-  if (buffer->size() < stride * info.output_height) buffer->resize(stride * info.output_height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = buffer->data() + stride * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  *width = static_cast<int>(info.output_width);
-  *height = static_cast<int>(info.output_height);
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  std::fclose(file);
-  return true;
 }
 
 // The floor's encode with the program's settings, from rows of `stride`
@@ -338,7 +303,7 @@ int main(int argc, char** argv) {
   const double peakMb = PeakRssMb();
 
   // The floor: the same decode and the two encodes, fresh names.
-  std::vector<unsigned char> buffer;
+  vcl::TJPEGImage floorJpeg;
   vcl::TBitmap decoded;
   bool progressive = false;  // the JPEG object's flag: that of the last JPEG read
   for (std::size_t i = 0; i < n; ++i) {
@@ -349,14 +314,22 @@ int main(int argc, char** argv) {
     std::size_t stride = 0;
     int w = 0, h = 0;
     if (s.kind == kBaseline || s.kind == kProgressive) {
+      // The program's own read and decode at the same scale (its reused
+      // coefficient memory, its scans left out at 1/8), into a reused
+      // bitmap: the batch cannot do this part with less work.
       const int scale = imaging::DecodeScale(s.width, s.height, copies[i].width, copies[i].height);
-      if (!FloorDecode(path.c_str(), scale, &buffer, &w, &h)) {
+      try {
+        floorJpeg.LoadFromFile(path);
+        floorJpeg.DecodeInto(decoded, scale);
+      } catch (const vcl::Exception&) {
         std::cerr << s.name << ": floor decode failed\n";
         return 2;
       }
       progressive = s.kind == kProgressive;
-      pixels = buffer.data();
-      stride = static_cast<std::size_t>(w) * 3;
+      w = decoded.Width();
+      h = decoded.Height();
+      pixels = decoded.Bits();
+      stride = static_cast<std::size_t>(decoded.BytesPerLine());
     } else {
       if (!LoadInProcess(path, s.format, decoded)) {
         std::cerr << s.name << ": floor decode failed\n";

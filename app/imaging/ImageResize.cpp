@@ -52,12 +52,15 @@ class Planes {
   int stride_ = 0;
 };
 
-// The filter set-up for the last pair of sizes and the planes, kept for
-// the next call (a batch run resizes many pictures of the same sizes).
+// Filter set-ups kept for the next calls: a run resizes every picture to
+// the copy's size and the copy to the thumbnail's, mostly at a few pairs of
+// sizes, and a set-up (the Lanczos weights) costs 5 to 15 ms.
 class Scaler {
  public:
   Scaler() { av_log_set_level(AV_LOG_ERROR); }  // no notes on stderr
-  ~Scaler() { sws_freeContext(context_); }
+  ~Scaler() {
+    for (Entry& entry : entries_) sws_freeContext(entry.context);
+  }
   Scaler(const Scaler&) = delete;
   Scaler& operator=(const Scaler&) = delete;
 
@@ -65,21 +68,34 @@ class Scaler {
   // its own, with no trip through luma and chroma.
   SwsContext* For(int sourceWidth, int sourceHeight, int width, int height) {
     const int sizes[4] = {sourceWidth, sourceHeight, width, height};
-    if (context_ && std::memcmp(sizes, sizes_, sizeof sizes) == 0) return context_;
-    sws_freeContext(context_);
-    context_ =
+    ++clock_;
+    Entry* oldest = &entries_[0];
+    for (Entry& entry : entries_) {
+      if (entry.context && std::memcmp(sizes, entry.sizes, sizeof sizes) == 0) {
+        entry.used = clock_;
+        return entry.context;
+      }
+      if (entry.used < oldest->used) oldest = &entry;
+    }
+    sws_freeContext(oldest->context);
+    oldest->context =
         sws_getContext(sourceWidth, sourceHeight, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_GBRP,
                        SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    std::memcpy(sizes_, sizes, sizeof sizes);
-    return context_;
+    std::memcpy(oldest->sizes, sizes, sizeof sizes);
+    oldest->used = clock_;
+    return oldest->context;
   }
 
   Planes out;
-  std::vector<std::uint8_t> padded;  // a source copy with room behind its last row
 
  private:
-  SwsContext* context_ = nullptr;
-  int sizes_[4] = {};
+  struct Entry {
+    SwsContext* context = nullptr;
+    int sizes[4] = {};
+    unsigned long long used = 0;
+  };
+  Entry entries_[4];
+  unsigned long long clock_ = 0;
 };
 
 // One per thread: the batch resizes on several threads at once.
@@ -107,16 +123,18 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
   SwsContext* context = scaler.For(source.Width(), source.Height(), width, height);
   if (!context) throw vcl::EOutOfResources("Bildfilter kann nicht eingerichtet werden");
   // The scaler reads a little beyond the end of a row: for every row but
-  // the last that is the next row. A source whose last row ends too close
-  // to the end of its memory pages is read from a padded copy.
-  constexpr std::size_t kPage = 4096, kSlack = 256;
+  // the last that is the next row; behind the last row it must find zeros,
+  // so the result never depends on what else the buffer holds (a bitmap's
+  // buffer has them). A source whose buffer ends too close behind its last
+  // row is read from a copy with zeros behind it.
+  constexpr std::size_t kSlack = 256;
   const std::size_t used = static_cast<std::size_t>(source.BytesPerLine()) * source.Height();
   const std::uint8_t* input = source.Bits();
-  if ((source.Capacity() + kPage - 1) / kPage * kPage < used + kSlack) {
-    if (scaler.padded.size() < used + kSlack) scaler.padded.resize(used + kSlack);
-    std::memcpy(scaler.padded.data(), source.Bits(), used);
-    std::memset(scaler.padded.data() + used, 0, kSlack);  // not what a bigger picture left
-    input = scaler.padded.data();
+  std::vector<std::uint8_t> padded;
+  if (source.Capacity() < used + kSlack) {
+    padded.resize(used + kSlack);
+    std::memcpy(padded.data(), source.Bits(), used);
+    input = padded.data();
   }
   scaler.out.Size(width, height);
   const std::uint8_t* const in[4] = {input, nullptr, nullptr, nullptr};

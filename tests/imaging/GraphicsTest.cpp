@@ -56,7 +56,7 @@ TEST(TBitmapTest, ReusesItsAllocationWhenResized) {
   EXPECT_EQ(bitmap.Bits(), first) << "sizes within the allocation must not reallocate";
   EXPECT_EQ(bitmap.Capacity(), capacity);
 
-  bitmap.SetSize(401, 300);  // larger: a new buffer
+  bitmap.SetSize(800, 300);  // larger: a new buffer
   EXPECT_GT(bitmap.Capacity(), capacity);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/imaging/ImageResize.h"
@@ -187,3 +188,51 @@ TEST(ImageResizeTest, ScaledDecodeMatchesFullDecodeAndFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+bool SamePixels(const vcl::TBitmap& a, const vcl::TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The same picture gives the same pixels whatever else was resized in
+// between (set-ups kept for several pairs of sizes) and whatever its buffer
+// held or holds behind its last row; also for pictures so narrow that the
+// filter's reads past a row's end reach over several rows.
+TEST(ImageResizeTest, SamePictureSamePixelsWhateverCameBefore) {
+  struct Case {
+    int width, height, toWidth, toHeight;
+  };
+  const Case cases[] = {{640, 480, 250, 170}, {41, 300, 17, 100}, {5, 90, 2, 30}, {300, 3, 97, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    vcl::TBitmap tight, first;
+    PaintScene(tight, c.width, c.height);
+    imaging::ResizeInto(tight, first, c.toWidth, c.toHeight);
+
+    // Other pairs of sizes, more than the filter keeps set-ups for.
+    vcl::TBitmap other, scratch;
+    for (int i = 0; i < 6; ++i) {
+      PaintScene(other, 200 + 37 * i, 150 + 11 * i);
+      imaging::ResizeInto(other, scratch, 90 + i, 60 + i);
+      imaging::ResizeInto(tight, scratch, c.toWidth, c.toHeight);
+      EXPECT_TRUE(SamePixels(scratch, first)) << "after set-up " << i;
+    }
+
+    // The same picture in a buffer that held a larger, brighter one.
+    vcl::TBitmap used, again;
+    used.SetSize(c.width + 64, c.height + 64);
+    std::memset(used.Bits(), 0xEE, used.Capacity());
+    PaintScene(used, c.width, c.height);
+    imaging::ResizeInto(used, again, c.toWidth, c.toHeight);
+    EXPECT_TRUE(SamePixels(again, first));
+  }
+}

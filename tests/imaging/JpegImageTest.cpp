@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,8 @@ struct JpegFacts {
   bool progressive = false;
   bool jfif = false;
   std::vector<int> lumaTable;
+  int decodedWidth = 0;  // of the decode at 1/scale, when one was asked for
+  int decodedHeight = 0;
 };
 
 struct TestErrorManager {
@@ -38,8 +41,10 @@ void TestOnError(j_common_ptr info) {
   std::longjmp(reinterpret_cast<TestErrorManager*>(info->err)->jump, 1);
 }
 
-// Plain C style: nothing with a destructor lives across the setjmp.
-bool ReadFactsInto(const std::string* bytes, JpegFacts* facts) {
+// Plain C style: nothing with a destructor lives across the setjmp. With
+// pixels, also libjpeg's own decode at 1/scale into packed blue, green, red.
+bool ReadFactsInto(const std::string* bytes, JpegFacts* facts, int scale = 1,
+                   std::vector<unsigned char>* pixels = nullptr) {
   jpeg_decompress_struct info;
   TestErrorManager err;
   info.err = jpeg_std_error(&err.pub);
@@ -62,6 +67,21 @@ bool ReadFactsInto(const std::string* bytes, JpegFacts* facts) {
   facts->jfif = info.saw_JFIF_marker;
   for (int i = 0; i < DCTSIZE2; ++i)
     facts->lumaTable.push_back(info.quant_tbl_ptrs[0]->quantval[i]);
+  if (pixels) {
+    info.out_color_space = JCS_EXT_BGR;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scale);
+    jpeg_start_decompress(&info);
+    const std::size_t rowBytes = std::size_t{3} * info.output_width;
+    facts->decodedWidth = static_cast<int>(info.output_width);
+    facts->decodedHeight = static_cast<int>(info.output_height);
+    pixels->resize(rowBytes * info.output_height);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW r = pixels->data() + rowBytes * info.output_scanline;
+      jpeg_read_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_decompress(&info);
+  }
   jpeg_destroy_decompress(&info);
   return true;
 }
@@ -89,9 +109,18 @@ std::vector<int> ExpectedLumaTable(int quality) {
   return table;
 }
 
-// A 16 x 16 file of one colour in another colour space, written by libjpeg.
-void WriteSolidJpeg(const std::string& path, J_COLOR_SPACE space, int components,
-                    const unsigned char* pixel) {
+// A file written by libjpeg directly: width x height, value(x, y, c) for
+// each of the colour space's components, quality 100 unless told.
+struct WriteOptions {
+  int quality = 100;
+  int lumaSampling = 0;  // 1 or 2: luma sampling of a 3-component file; 0: libjpeg's
+  int restartRows = 0;   // restart markers every so many MCU rows; 0: none
+  bool progressive = false;
+};
+
+template <typename Value>
+void WriteJpeg(const std::string& path, int width, int height, J_COLOR_SPACE space, int components,
+               const WriteOptions& options, Value value) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   jpeg_compress_struct info;
@@ -99,24 +128,36 @@ void WriteSolidJpeg(const std::string& path, J_COLOR_SPACE space, int components
   info.err = jpeg_std_error(&err);
   jpeg_create_compress(&info);
   jpeg_stdio_dest(&info, file);
-  info.image_width = 16;
-  info.image_height = 16;
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = components;
   info.in_color_space = space;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
-  std::vector<unsigned char> row(16 * components);
-  for (int x = 0; x < 16; ++x) {
-    for (int c = 0; c < components; ++c) row[x * components + c] = pixel[c];
+  jpeg_set_quality(&info, options.quality, TRUE);
+  if (options.lumaSampling > 0) {
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = options.lumaSampling;
   }
+  info.restart_in_rows = options.restartRows;
+  if (options.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < components; ++c) row[x * components + c] = value(x, y, c);
+    }
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&info, &r, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   std::fclose(file);
+}
+
+// A 16 x 16 file of one colour in another colour space.
+void WriteSolidJpeg(const std::string& path, J_COLOR_SPACE space, int components,
+                    const unsigned char* pixel) {
+  WriteJpeg(path, 16, 16, space, components, {}, [&](int, int, int c) { return pixel[c]; });
 }
 
 }  // namespace
@@ -370,4 +411,100 @@ TEST(TJPEGImageTest, ReadsGreyAndCmykFiles) {
   jpeg.DecodeInto(bitmap);
   EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(bitmap, 0, 0, 16, 16), fixtures::kRed, 8))
       << fixtures::ToString(fixtures::MeanColour(bitmap, 0, 0, 16, 16));
+}
+
+namespace {
+
+// A picture with detail in every channel, so that every coefficient of a
+// block matters, written by libjpeg directly with the given layout.
+struct Layout {
+  const char* name;
+  bool progressive;
+  int chromaSampling;  // 2: 4:2:0, 1: 4:4:4; 0: grey
+  int restartRows;     // restart markers every so many MCU rows, 0: none
+};
+
+void WriteDetailedJpeg(const std::string& path, int width, int height, const Layout& layout) {
+  WriteOptions options;
+  options.quality = 92;
+  options.lumaSampling = layout.chromaSampling;
+  options.restartRows = layout.restartRows;
+  options.progressive = layout.progressive;
+  const bool grey = layout.chromaSampling == 0;
+  WriteJpeg(path, width, height, grey ? JCS_GRAYSCALE : JCS_RGB, grey ? 1 : 3, options,
+            [](int x, int y, int c) {
+              const int fine = ((x / 2) + (y / 3)) % 2 ? 50 : 0;
+              const int v = c == 0   ? x * 7 + y * 3 + fine
+                            : c == 1 ? x * y / 5 + fine
+                                     : static_cast<int>(128 + 100 * std::sin(x / 3.0 + y));
+              return static_cast<unsigned char>(v & 0xFF);
+            });
+}
+
+}  // namespace
+
+// Every decode scale gives exactly libjpeg's own pixels, for baseline and
+// progressive files of every layout; a progressive file at 1/8 is decoded
+// without the scans no pixel needs, and one object decoding pictures of
+// several sizes in turn reuses its memory without a trace of the last one.
+TEST(TJPEGImageTest, ScaledDecodesGiveLibjpegsOwnPixels) {
+  TempDir dir;
+  const Layout layouts[] = {
+      {"progressive 4:2:0", true, 2, 0}, {"progressive 4:4:4", true, 1, 0},
+      {"progressive grey", true, 0, 0},  {"progressive 4:2:0 restarts", true, 2, 1},
+      {"baseline 4:2:0", false, 2, 0},   {"baseline 4:4:4 restarts", false, 1, 2},
+  };
+  const std::pair<int, int> sizes[] = {{333, 201}, {96, 64}, {333, 201}};
+  vcl::TJPEGImage jpeg;
+  vcl::TBitmap decoded;
+  for (const Layout& layout : layouts) {
+    for (const auto& [width, height] : sizes) {
+      const std::string path = dir / "picture.jpg";
+      WriteDetailedJpeg(path, width, height, layout);
+      const std::string bytes = ReadFileBytes(path);
+      jpeg.LoadFromFile(path);
+      for (const int scale : {8, 4, 2, 1}) {
+        SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(width) + " x " +
+                     std::to_string(height) + ", 1/" + std::to_string(scale));
+        std::vector<unsigned char> expected;
+        JpegFacts facts;
+        ASSERT_TRUE(ReadFactsInto(&bytes, &facts, scale, &expected));
+        const int w = facts.decodedWidth, h = facts.decodedHeight;
+        ASSERT_NO_THROW(jpeg.DecodeInto(decoded, scale));
+        ASSERT_EQ(decoded.Width(), w);
+        ASSERT_EQ(decoded.Height(), h);
+        for (int y = 0; y < h; ++y) {
+          ASSERT_EQ(std::memcmp(decoded.ScanLine(y), expected.data() + std::size_t{3} * w * y,
+                                std::size_t{3} * w),
+                    0)
+              << "row " << y;
+        }
+      }
+    }
+  }
+}
+
+// Scans left out at 1/8 are found by the file's own segment lengths and
+// markers: a progressive file cut short, or with its last scan missing,
+// is still refused at 1/8, as at full size.
+TEST(TJPEGImageTest, DamagedProgressiveFilesAreRefusedAtEveryScale) {
+  TempDir dir;
+  WriteDetailedJpeg(dir / "p.jpg", 333, 201, {"progressive", true, 2, 0});
+  const std::string progressive = ReadFileBytes(dir / "p.jpg");
+  const std::string cases[] = {
+      progressive.substr(0, progressive.size() / 2),
+      progressive.substr(0, progressive.rfind("\xFF\xDA")),
+      progressive.substr(0, progressive.find("\xFF\xDA") + 40),
+  };
+  vcl::TJPEGImage jpeg;
+  for (const std::string& bytes : cases) {
+    WriteFileBytes(dir / "case.jpg", bytes);
+    for (const int scale : {8, 1}) {
+      SCOPED_TRACE(std::to_string(bytes.size()) + " bytes, 1/" + std::to_string(scale));
+      vcl::TBitmap target;
+      ASSERT_NO_THROW(jpeg.LoadFromFile(dir / "case.jpg"));
+      EXPECT_THROW(jpeg.DecodeInto(target, scale), vcl::EInvalidGraphic);
+      EXPECT_TRUE(target.Empty());
+    }
+  }
 }

@@ -239,7 +239,8 @@ void TBitmap::SetSize(int width, int height) {
   const std::size_t need = static_cast<std::size_t>(stride * height);
   if (need > pixels_.size()) {
     width_ = height_ = stride_ = 0;
-    if (!pixels_.Allocate(need)) {
+    // With room behind the last row for such reads (zeroed below).
+    if (!pixels_.Allocate(need + kZeroBehind)) {
       throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) +
                             " x " + std::to_string(height) + " Pixeln");
     }

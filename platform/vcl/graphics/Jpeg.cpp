@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -122,6 +124,135 @@ std::int64_t Pixels(JDIMENSION w, JDIMENSION h) {
   return static_cast<std::int64_t>(w) * static_cast<std::int64_t>(h);
 }
 
+// The whole-picture coefficient buffer of a multi-scan (progressive) file:
+// tens of MB that libjpeg would take from malloc for every such file and
+// give back after it, so each file would touch fresh memory again (slower
+// than decoding it, on some machines) and the heap would keep the pieces.
+// Instead one buffer per thread serves every decode on that thread; it
+// keeps the largest size needed so far up to kKeptCoefficientBytes.
+// Buffers beyond that, and a decode started while another one on the same
+// thread holds the buffer (from a progress hook), use memory of their own.
+constexpr std::size_t kKeptCoefficientBytes = std::size_t{256} << 20;
+
+struct ThreadCoefficients {
+  std::unique_ptr<unsigned char[]> bytes;
+  std::size_t size = 0;
+  bool busy = false;
+};
+
+ThreadCoefficients& TheThreadCoefficients() {
+  thread_local ThreadCoefficients coefficients;
+  return coefficients;
+}
+
+// One virtual block array, in libjpeg's terms; lives in libjpeg's image pool.
+struct BlockArray {
+  JBLOCKARRAY rows;  // null until realized
+  JDIMENSION blocksPerRow;
+  JDIMENSION rowCount;
+  bool preZero;
+  BlockArray* next;
+};
+
+// Replaces the block-array methods of one decompressor's memory manager
+// (a documented extension point of libjpeg) with arrays in the buffer
+// above. Everything else stays with libjpeg's own manager.
+class CoefficientStore {
+ public:
+  CoefficientStore() = default;
+  CoefficientStore(const CoefficientStore&) = delete;
+  CoefficientStore& operator=(const CoefficientStore&) = delete;
+  ~CoefficientStore() {
+    if (shared_) shared_->busy = false;
+  }
+
+  void Install(jpeg_decompress_struct& info) {
+    info.client_data = this;
+    libjpegRealize_ = info.mem->realize_virt_arrays;
+    info.mem->request_virt_barray = Request;
+    info.mem->realize_virt_arrays = Realize;
+    info.mem->access_virt_barray = Access;
+  }
+
+ private:
+  static CoefficientStore& Of(j_common_ptr info) {
+    return *static_cast<CoefficientStore*>(info->client_data);
+  }
+
+  static jvirt_barray_ptr Request(j_common_ptr info, int pool, boolean preZero,
+                                  JDIMENSION blocksPerRow, JDIMENSION rowCount, JDIMENSION) {
+    if (pool != JPOOL_IMAGE) ERREXIT1(info, JERR_BAD_POOL_ID, pool);
+    auto* array =
+        static_cast<BlockArray*>((*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(BlockArray)));
+    CoefficientStore& store = Of(info);
+    *array = BlockArray{nullptr, blocksPerRow, rowCount, preZero != FALSE, store.arrays_};
+    store.arrays_ = array;
+    return reinterpret_cast<jvirt_barray_ptr>(array);
+  }
+
+  static void Realize(j_common_ptr info) {
+    CoefficientStore& store = Of(info);
+    (*store.libjpegRealize_)(info);  // its own sample arrays, if any
+    std::size_t total = 0;
+    for (const BlockArray* a = store.arrays_; a; a = a->next) {
+      if (a->rows) ERREXIT(info, JERR_VIRTUAL_BUG);  // realized once per picture
+      total += Aligned(static_cast<std::size_t>(a->blocksPerRow) * a->rowCount * sizeof(JBLOCK));
+    }
+    if (total == 0) return;
+    unsigned char* base = store.Memory(total);
+    if (!base) ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    for (BlockArray* a = store.arrays_; a; a = a->next) {
+      a->rows = static_cast<JBLOCKARRAY>(
+          (*info->mem->alloc_large)(info, JPOOL_IMAGE, sizeof(JBLOCKROW) * a->rowCount));
+      const std::size_t rowBytes = static_cast<std::size_t>(a->blocksPerRow) * sizeof(JBLOCK);
+      for (JDIMENSION y = 0; y < a->rowCount; ++y) {
+        a->rows[y] = reinterpret_cast<JBLOCKROW>(base + rowBytes * y);
+      }
+      if (a->preZero) std::memset(base, 0, rowBytes * a->rowCount);
+      base += Aligned(rowBytes * a->rowCount);
+    }
+  }
+
+  static JBLOCKARRAY Access(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION start,
+                            JDIMENSION count, boolean) {
+    auto* array = reinterpret_cast<BlockArray*>(handle);
+    if (!array->rows || start > array->rowCount || count > array->rowCount - start) {
+      ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
+    }
+    return array->rows + start;
+  }
+
+  static std::size_t Aligned(std::size_t bytes) { return (bytes + 63) / 64 * 64; }
+
+  // total bytes aligned to 64, from the thread's buffer where it may be
+  // used; null when there is no memory. A buffer that is too small is
+  // freed before the larger one is taken (its contents do not matter).
+  // Nothing here throws into libjpeg.
+  unsigned char* Memory(std::size_t total) {
+    ThreadCoefficients& thread = TheThreadCoefficients();
+    ThreadCoefficients* memory = &own_;
+    if (!thread.busy && total <= kKeptCoefficientBytes) {
+      thread.busy = true;
+      shared_ = &thread;
+      memory = &thread;
+    }
+    if (memory->size < total + 64) {
+      memory->bytes.reset();
+      memory->size = 0;
+      memory->bytes.reset(new (std::nothrow) unsigned char[total + 64]);
+      if (!memory->bytes) return nullptr;
+      memory->size = total + 64;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(memory->bytes.get());
+    return memory->bytes.get() + (64 - address % 64) % 64;
+  }
+
+  void (*libjpegRealize_)(j_common_ptr) = nullptr;
+  BlockArray* arrays_ = nullptr;
+  ThreadCoefficients* shared_ = nullptr;
+  ThreadCoefficients own_;
+};
+
 // libjpeg's objects live for one file each: a reused compressor would keep
 // the Huffman tables optimised for a progressive file and write a corrupt
 // baseline file after it (libjpeg-turbo leaves existing tables in place).
@@ -129,6 +260,7 @@ struct Decoder {
   jpeg_decompress_struct info;
   ErrorManager err;
   ProgressMonitor progress;
+  CoefficientStore coefficients;
   explicit Decoder(const std::function<void()>* hook = nullptr) {
     std::memset(&info, 0, sizeof info);
     InstallErrorManager(err);
@@ -137,6 +269,7 @@ struct Decoder {
             err, [](void* c) { jpeg_create_decompress(&static_cast<Decoder*>(c)->info); }, this)) {
       throw EOutOfResources(err.message);
     }
+    coefficients.Install(info);
     std::memset(&progress.pub, 0, sizeof progress.pub);
     progress.pub.progress_monitor = OnProgress;
     progress.hook = hook;
@@ -198,6 +331,67 @@ bool FullyRefined(const jpeg_decompress_struct& info) {
     }
   }
   return true;
+}
+
+// The bytes of a progressive file without the AC scans (spectral start
+// above 0) of the components marked in drop, or false when there is nothing
+// to leave out or the file's segments do not parse cleanly (it is then
+// decoded as it is, and libjpeg judges it). A component that a scaled
+// decode makes one pixel per block uses only its blocks' DC coefficient,
+// so those scans (most of the Huffman decoding) change none of its pixels.
+bool WithoutScans(const unsigned char* data, std::size_t size, const bool (&drop)[256],
+                  std::vector<unsigned char>& out) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  out.clear();
+  out.reserve(size);
+  out.insert(out.end(), data, data + 2);
+  std::size_t pos = 2;
+  int scans = 0;
+  bool dropped = false;
+  for (;;) {
+    // A marker: 0xFF, any fill bytes 0xFF, its code.
+    if (pos >= size || data[pos] != 0xFF) return false;
+    std::size_t code = pos + 1;
+    while (code < size && data[code] == 0xFF) ++code;
+    if (code >= size) return false;
+    const unsigned char marker = data[code];
+    const std::size_t start = pos;
+    pos = code + 1;
+    if (marker == 0xD9) {  // end of image
+      out.insert(out.end(), data + start, data + pos);
+      return dropped;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) return false;
+    if (size - pos < 2) return false;
+    const std::size_t length = std::size_t{data[pos]} << 8 | data[pos + 1];
+    if (length < 2 || length > size - pos) return false;
+    std::size_t end = pos + length;
+    bool keep = true;
+    if (marker == 0xDA) {  // start of scan: header, then entropy-coded data
+      if (++scans > TJPEGImage::kMaxScans) return false;
+      const std::size_t count = length > 2 ? data[pos + 2] : 0;
+      if (count < 1 || length != 6 + 2 * count) return false;
+      const unsigned spectralStart = data[pos + 3 + 2 * count];
+      keep = !(spectralStart > 0 && count == 1 && drop[data[pos + 3]]);
+      // The data runs to the next marker that is not a restart marker;
+      // 0xFF 0x00 is a stuffed data byte.
+      for (;;) {
+        const void* ff = std::memchr(data + end, 0xFF, size - end);
+        if (!ff) return false;
+        end = static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - data);
+        if (end + 1 >= size) return false;
+        const unsigned char next = data[end + 1];
+        if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+        end += 2;
+      }
+    }
+    if (keep) {
+      out.insert(out.end(), data + start, data + end);
+    } else {
+      dropped = true;
+    }
+    pos = end;
+  }
 }
 
 struct DecodeStep {
@@ -392,6 +586,29 @@ void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
     jpeg_abort_decompress(&d.info);
     target.SetSize(0, 0);
     throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
+  }
+  // A progressive file at 1/8: the scans that only refine coefficients no
+  // pixel uses are left out (same pixels, a fraction of the work). Block
+  // smoothing, which only ever estimates coefficients that are missing,
+  // must then not take them for missing.
+  std::vector<unsigned char> fewerScans;
+  if (scale == 8 && d.info.progressive_mode) {
+    bool drop[256] = {};
+    for (int c = 0; c < d.info.num_components; ++c) {
+      const jpeg_component_info& component = d.info.comp_info[c];
+      if (component.DCT_scaled_size == 1) drop[component.component_id & 0xFF] = true;
+    }
+    if (WithoutScans(data_.data(), data_.size(), drop, fewerScans)) {
+      jpeg_abort_decompress(&d.info);
+      header.data = fewerScans.data();
+      header.size = static_cast<unsigned long>(fewerScans.size());
+      if (!RunGuarded(d.err, ReadHeader, &header)) {
+        jpeg_abort_decompress(&d.info);
+        target.SetSize(0, 0);
+        throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
+      }
+      d.info.do_block_smoothing = FALSE;
+    }
   }
   std::vector<unsigned char> cmykRow;
   try {
