@@ -94,7 +94,7 @@ class Scaler {
     int sizes[4] = {};
     unsigned long long used = 0;
   };
-  Entry entries_[4];
+  Entry entries_[8];
   unsigned long long clock_ = 0;
 };
 
@@ -147,11 +147,11 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
 }
 
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height) {
-  // In halves: 3 x target x scale <= 2 x source.
-  const long long w = 3LL * (width < 1 ? 1 : width);
-  const long long h = 3LL * (height < 1 ? 1 : height);
+  // In quarters: 5 x target x scale <= 4 x source.
+  const long long w = 5LL * (width < 1 ? 1 : width);
+  const long long h = 5LL * (height < 1 ? 1 : height);
   for (const int scale : {8, 4, 2}) {
-    if (w * scale <= 2LL * sourceWidth && h * scale <= 2LL * sourceHeight) return scale;
+    if (w * scale <= 4LL * sourceWidth && h * scale <= 4LL * sourceHeight) return scale;
   }
   return 1;
 }

@@ -14,17 +14,19 @@ namespace imaging {
 // below 1 give an empty target; an empty source gives a target of that
 // size filled with black. target must not be source. Throws what
 // TBitmap::SetSize throws, and vcl::EOutOfResources when the filter cannot
-// be set up (no memory). Uses one filter set-up and buffers kept for the
-// whole process: call from one thread only (the window's).
+// be set up (no memory). Keeps filter set-ups and buffers per thread for
+// the next calls: safe on several threads at once, each with its own
+// bitmaps.
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
 
 // The largest JPEG decode scale (1, 2, 4 or 8) at which a picture of
-// sourceWidth x sourceHeight still has at least 1.5 times width x height
+// sourceWidth x sourceHeight still has at least 1.25 times width x height
 // pixels in each direction. The scaled decode averages blocks, which is
-// sharp but coarse; the filter needs a reduction of about 1.5 or more after
-// it to come out as good as a filter over the full picture (with less,
-// real photos lost up to 2 dB PSNR). 1 when the target is larger than a
-// third of the source in either direction.
+// sharp but coarse; the filter needs a reduction of about 1.25 or more
+// after it to come out as good as a filter over the full picture (real
+// photos: at most 0.3 dB PSNR below it; with a reduction of 1.02 left,
+// 1.2 dB). 1 when the target is larger than 2/5 of the source in either
+// direction.
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height);
 
 }  // namespace imaging

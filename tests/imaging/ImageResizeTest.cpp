@@ -117,16 +117,16 @@ TEST(ImageResizeTest, EnlargingIsSmooth) {
   EXPECT_GT(fixtures::PixelAt(target, 39, 20).g, 225);
 }
 
-TEST(ImageResizeTest, DecodeScaleLeavesTheFilterAReductionOfOneAndAHalf) {
+TEST(ImageResizeTest, DecodeScaleLeavesTheFilterAReductionOfOneAndAQuarter) {
   struct Case {
     int width, height, toWidth, toHeight, scale;
   };
   const Case cases[] = {
-      {6000, 4000, 1600, 1066, 2}, {6000, 4000, 2000, 1333, 2}, {6000, 4000, 2001, 1333, 1},
-      {3264, 2448, 1600, 1200, 1}, {4032, 3024, 1600, 1200, 1}, {6000, 4000, 1000, 666, 4},
-      {6000, 4000, 500, 333, 8},   {6000, 4000, 501, 333, 4},   {300, 200, 100, 66, 2},
-      {100, 100, 200, 200, 1},     {4000, 10, 250, 0, 4},       {10, 4000, 1, 250, 4},
-      {1000, 1000, 1000, 1, 1},
+      {6000, 4000, 1600, 1066, 2}, {6000, 4000, 2400, 1600, 2}, {6000, 4000, 2401, 1600, 1},
+      {6000, 4000, 2400, 1601, 1}, {4032, 3024, 1600, 1200, 2}, {3264, 2448, 1600, 1200, 1},
+      {6000, 4000, 1000, 666, 4},  {6000, 4000, 600, 400, 8},   {6000, 4000, 601, 400, 4},
+      {300, 200, 100, 66, 2},      {100, 100, 200, 200, 1},     {4000, 10, 250, 0, 8},
+      {10, 4000, 1, 250, 8},       {1000, 1000, 1000, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(imaging::DecodeScale(c.width, c.height, c.toWidth, c.toHeight), c.scale)
