@@ -3,13 +3,19 @@
 // Runs the batch's per-image work (ProcessImageFile: load, size rule 0 to
 // WIDTH x HEIGHT, default 1600 x 1600, filter, copy and THUMB-pixel
 // thumbnail, default 180, written as JPEG) over every picture of FOLDER that
-// the program reads, in name order, one pass, as a run does. Then, in the
-// same run, the floor: for each file the same decode (the program's JPEG
+// the program reads, in name order, one pass, as a run does; then once more
+// into fresh files, timed, each file followed by the floor's work on it (so
+// that a machine that slows down during the run weighs on both alike).
+// The floor is the same work done straight with the same library calls and
+// nothing else: for each file the same decode (the program's JPEG
 // read and decode at the same DCT scale for JPEG files, FreeImage in this
-// process for the others) and the two encodes with the program's settings
-// (quality 90, 4:2:0, float DCT, progressive exactly after a progressive
-// JPEG source), into fresh file names, without filtering or turning. When
-// vipsthumbnail and gm (GraphicsMagick) are on the PATH it times them
+// process for the others), the same turn upright, the same filter to the
+// copy's size and from the copy to the thumbnail's, and the two encodes
+// with the program's settings (quality 90, 4:2:0, float DCT, progressive
+// exactly after a progressive JPEG source) into fresh file names. The
+// floor reuses its bitmaps from file to file and skips the program's checks,
+// names and records: what the batch spends above it is the program's own.
+// When vipsthumbnail and gm (GraphicsMagick) are on the PATH it times them
 // making the same two outputs per file (the copy from the source, the
 // thumbnail from the copy, quality 90 and 4:2:0), each as its own process
 // on one thread.
@@ -94,6 +100,7 @@ struct Source {
   int width = 0;  // full size, upright
   int height = 0;
   bool sideways = false;  // stored turned by 90 degrees (orientation tag)
+  int orientation = 1;    // the JPEG's orientation tag
 };
 
 struct BenchError {
@@ -105,23 +112,24 @@ void BenchOnError(j_common_ptr info) {
 }
 
 // The floor's encode with the program's settings, from rows of `stride`
-// bytes of buffer (its top-left part; the pixels do not change the cost).
+// bytes of buffer, into memory and then with one write into a new file at
+// path, as the batch writes.
 bool FloorEncode(const char* path, const unsigned char* buffer, std::size_t stride, int width,
                  int height, bool progressive) {
   if (width < 1 || height < 1) return true;
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
   jpeg_compress_struct info;
   BenchError err;
   info.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = BenchOnError;
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
   jpeg_create_compress(&info);
   if (setjmp(err.jump)) {
     jpeg_destroy_compress(&info);
-    std::fclose(file);
+    std::free(bytes);
     return false;
   }
-  jpeg_stdio_dest(&info, file);
+  jpeg_mem_dest(&info, &bytes, &size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = 3;
@@ -138,8 +146,11 @@ bool FloorEncode(const char* path, const unsigned char* buffer, std::size_t stri
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
-  std::fclose(file);
-  return true;
+  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = file >= 0 && write(file, bytes, size) == static_cast<ssize_t>(size);
+  if (file >= 0) close(file);
+  std::free(bytes);
+  return written;
 }
 
 // Classifies the file and reads its full upright size; false when it is not
@@ -159,8 +170,8 @@ bool Describe(const std::string& folder, const std::string& name, Source& s) {
     }
     s.kind = jpeg.ProgressiveEncoding() ? kProgressive : kBaseline;
     const std::vector<std::uint8_t> bytes = ReadBytes(path);
-    const unsigned flags = imaging::OrientationFlags(
-        imaging::FileOrientation(imaging::kFormatJpeg, bytes.data(), bytes.size()));
+    s.orientation = imaging::FileOrientation(imaging::kFormatJpeg, bytes.data(), bytes.size());
+    const unsigned flags = imaging::OrientationFlags(s.orientation);
     s.sideways = (flags & (RotateLeft90 | RotateRight90)) != 0;
     s.width = s.sideways ? jpeg.Height() : jpeg.Width();
     s.height = s.sideways ? jpeg.Width() : jpeg.Height();
@@ -284,13 +295,12 @@ int main(int argc, char** argv) {
   std::vector<imaging::Size> copies(n), thumbs(n);
   std::vector<std::string> webNames(n);
 
-  // The batch: one pass in name order, as a run.
+  // The batch alone, one pass in name order as a run: its sizes, names and
+  // peak memory (with no floor buffers beside it).
   imaging::WebNames runNames;
   for (std::size_t i = 0; i < n; ++i) {
-    const Clock::time_point start = Clock::now();
     const imaging::ImageOutcome outcome =
         imaging::ProcessImageFile(folder, sources[i].name, settings, images, tool, runNames);
-    batch[sources[i].kind] += MsSince(start);
     ++count[sources[i].kind];
     if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
       std::cerr << sources[i].name << ": not processed\n";
@@ -302,58 +312,60 @@ int main(int argc, char** argv) {
   }
   const double peakMb = PeakRssMb();
 
-  // The floor: the same decode and the two encodes, fresh names.
+  // The floor: the same decode, turn, filter and encodes, fresh names.
   vcl::TJPEGImage floorJpeg;
-  vcl::TBitmap decoded;
+  vcl::TBitmap decoded, scratch, floorCopy, floorThumb;
   bool progressive = false;  // the JPEG object's flag: that of the last JPEG read
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto floorFile = [&](std::size_t i) {
     const Source& s = sources[i];
     const std::string path = folder + "/" + s.name;
     const Clock::time_point start = Clock::now();
-    const unsigned char* pixels = nullptr;
-    std::size_t stride = 0;
-    int w = 0, h = 0;
     if (s.kind == kBaseline || s.kind == kProgressive) {
       // The program's own read and decode at the same scale (its reused
-      // coefficient memory, its scans left out at 1/8), into a reused
-      // bitmap: the batch cannot do this part with less work.
+      // coefficient memory, its scans left out at 1/8).
       const int scale = imaging::DecodeScale(s.width, s.height, copies[i].width, copies[i].height);
       try {
         floorJpeg.LoadFromFile(path);
         floorJpeg.DecodeInto(decoded, scale);
+        imaging::ApplyOrientation(decoded, s.orientation, scratch);
       } catch (const vcl::Exception&) {
         std::cerr << s.name << ": floor decode failed\n";
-        return 2;
+        return false;
       }
       progressive = s.kind == kProgressive;
-      w = decoded.Width();
-      h = decoded.Height();
-      pixels = decoded.Bits();
-      stride = static_cast<std::size_t>(decoded.BytesPerLine());
-    } else {
-      if (!LoadInProcess(path, s.format, decoded)) {
-        std::cerr << s.name << ": floor decode failed\n";
-        return 2;
-      }
-      w = decoded.Width();
-      h = decoded.Height();
-      pixels = decoded.Bits();
-      stride = static_cast<std::size_t>(decoded.BytesPerLine());
+    } else if (!LoadInProcess(path, s.format, decoded)) {
+      std::cerr << s.name << ": floor decode failed\n";
+      return false;
     }
-    // An enlarged copy is encoded from a buffer of its size.
-    if (copies[i].width > w || copies[i].height > h) {
-      const std::size_t need = static_cast<std::size_t>(copies[i].width) * 3 * copies[i].height;
-      std::vector<unsigned char> large(need);
-      FloorEncode((out / "floor" / ("copy_" + std::to_string(i) + ".jpg")).c_str(), large.data(),
-                  static_cast<std::size_t>(copies[i].width) * 3, copies[i].width, copies[i].height,
-                  progressive);
-    } else {
-      FloorEncode((out / "floor" / ("copy_" + std::to_string(i) + ".jpg")).c_str(), pixels, stride,
-                  copies[i].width, copies[i].height, progressive);
-    }
-    FloorEncode((out / "floor" / ("thumb_" + std::to_string(i) + ".jpg")).c_str(), pixels, stride,
-                thumbs[i].width, thumbs[i].height, progressive);
+    imaging::ResizeInto(decoded, floorCopy, copies[i].width, copies[i].height);
+    FloorEncode((out / "floor" / ("copy_" + std::to_string(i) + ".jpg")).c_str(), floorCopy.Bits(),
+                static_cast<std::size_t>(floorCopy.BytesPerLine()), floorCopy.Width(),
+                floorCopy.Height(), progressive);
+    imaging::ResizeInto(floorCopy, floorThumb, thumbs[i].width, thumbs[i].height);
+    FloorEncode((out / "floor" / ("thumb_" + std::to_string(i) + ".jpg")).c_str(),
+                floorThumb.Bits(), static_cast<std::size_t>(floorThumb.BytesPerLine()),
+                floorThumb.Width(), floorThumb.Height(), progressive);
     floor[s.kind] += MsSince(start);
+    return true;
+  };
+
+  // Timed: the batch once more into fresh files, and the floor, file by
+  // file in turn, so that a machine that slows down or speeds up during the
+  // run weighs on both alike.
+  imaging::RunSettings timedSettings = settings;
+  timedSettings.outputDir = (out / "timed").string() + "/";
+  fs::create_directories(out / "timed" / "images" / "thumbs");
+  imaging::WebNames timedNames;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Clock::time_point start = Clock::now();
+    const imaging::ImageOutcome outcome =
+        imaging::ProcessImageFile(folder, sources[i].name, timedSettings, images, tool, timedNames);
+    batch[sources[i].kind] += MsSince(start);
+    if (outcome.status != imaging::ImageStatus::kDone || !outcome.errorKeys.empty()) {
+      std::cerr << sources[i].name << ": not processed\n";
+      return 2;
+    }
+    if (!floorFile(i)) return 2;
   }
 
   // The same outputs by vipsthumbnail and GraphicsMagick, one thread each.
