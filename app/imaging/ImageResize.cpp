@@ -147,11 +147,18 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
 }
 
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height) {
-  // In quarters: 5 x target x scale <= 4 x source.
-  const long long w = 5LL * (width < 1 ? 1 : width);
-  const long long h = 5LL * (height < 1 ? 1 : height);
-  for (const int scale : {8, 4, 2}) {
-    if (w * scale <= 4LL * sourceWidth && h * scale <= 4LL * sourceHeight) return scale;
+  // target x scale x needed <= source, with needed as a fraction.
+  struct Step {
+    int scale, numerator, denominator;
+  };
+  const long long w = width < 1 ? 1 : width;
+  const long long h = height < 1 ? 1 : height;
+  for (const Step step : {Step{8, 3, 2}, Step{4, 3, 2}, Step{2, 5, 4}}) {
+    const long long times = static_cast<long long>(step.scale) * step.numerator;
+    if (w * times <= step.denominator * static_cast<long long>(sourceWidth) &&
+        h * times <= step.denominator * static_cast<long long>(sourceHeight)) {
+      return step.scale;
+    }
   }
   return 1;
 }

@@ -19,14 +19,14 @@ namespace imaging {
 // bitmaps.
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
 
-// The largest JPEG decode scale (1, 2, 4 or 8) at which a picture of
-// sourceWidth x sourceHeight still has at least 1.25 times width x height
-// pixels in each direction. The scaled decode averages blocks, which is
-// sharp but coarse; the filter needs a reduction of about 1.25 or more
-// after it to come out as good as a filter over the full picture (real
-// photos: at most 0.3 dB PSNR below it; with a reduction of 1.02 left,
-// 1.2 dB). 1 when the target is larger than 2/5 of the source in either
-// direction.
+// The largest JPEG decode scale (1, 2, 4 or 8) that leaves the filter
+// enough of a reduction after it: at 1/2 at least 1.25 times width x height
+// pixels in each direction, at 1/4 and 1/8 at least 1.5 times. The scaled
+// decode is sharp but coarse, coarser the smaller the scale (1/4 keeps only
+// the 2 x 2 lowest frequencies of a block); with these margins real photos
+// come out at most 0.3 dB PSNR below a filter over the full picture, where
+// 1/4 with a reduction of 1.25 left lost 0.7 dB. 1 when the target is
+// larger than 2/5 of the source in either direction.
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height);
 
 }  // namespace imaging

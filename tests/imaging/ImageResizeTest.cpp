@@ -89,8 +89,8 @@ TEST(ImageResizeTest, SizesAreExactAndFlatColoursStay) {
                              std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight);
     ASSERT_EQ(target.Width(), c.toWidth) << name;
     ASSERT_EQ(target.Height(), c.toHeight) << name;
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{c.toWidth - 1, c.toHeight - 1},
-                              std::pair{c.toWidth / 2, c.toHeight / 2}}) {
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{c.toWidth - 1, c.toHeight - 1},
+                               std::pair{c.toWidth / 2, c.toHeight / 2}}) {
       EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(target, x, y), colour, 1))
           << name << " at " << x << "," << y << ": "
           << fixtures::ToString(fixtures::PixelAt(target, x, y));
@@ -117,16 +117,20 @@ TEST(ImageResizeTest, EnlargingIsSmooth) {
   EXPECT_GT(fixtures::PixelAt(target, 39, 20).g, 225);
 }
 
-TEST(ImageResizeTest, DecodeScaleLeavesTheFilterAReductionOfOneAndAQuarter) {
+// At 1/2 the filter needs a reduction of 1.25 after the decode, at 1/4 and
+// 1/8 one of 1.5; the cases sit on both sides of each limit.
+TEST(ImageResizeTest, DecodeScaleLeavesTheFilterEnoughReduction) {
   struct Case {
     int width, height, toWidth, toHeight, scale;
   };
   const Case cases[] = {
       {6000, 4000, 1600, 1066, 2}, {6000, 4000, 2400, 1600, 2}, {6000, 4000, 2401, 1600, 1},
       {6000, 4000, 2400, 1601, 1}, {4032, 3024, 1600, 1200, 2}, {3264, 2448, 1600, 1200, 1},
-      {6000, 4000, 1000, 666, 4},  {6000, 4000, 600, 400, 8},   {6000, 4000, 601, 400, 4},
-      {300, 200, 100, 66, 2},      {100, 100, 200, 200, 1},     {4000, 10, 250, 0, 8},
-      {10, 4000, 1, 250, 8},       {1000, 1000, 1000, 1, 1},
+      {6000, 4000, 1000, 666, 4},  {6000, 4000, 1001, 666, 2},  {6000, 4000, 1000, 667, 2},
+      {6000, 4000, 500, 333, 8},   {6000, 4000, 501, 333, 4},   {6000, 4000, 500, 334, 4},
+      {4032, 3024, 800, 600, 2},   {5472, 3648, 800, 533, 4},   {300, 200, 100, 66, 2},
+      {100, 100, 200, 200, 1},     {4000, 10, 250, 0, 4},       {10, 4000, 1, 250, 4},
+      {1000, 1000, 1000, 1, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(imaging::DecodeScale(c.width, c.height, c.toWidth, c.toHeight), c.scale)
