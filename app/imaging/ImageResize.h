@@ -23,10 +23,11 @@ void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int
 // enough of a reduction after it: at 1/2 at least 1.25 times width x height
 // pixels in each direction, at 1/4 and 1/8 at least 1.5 times. The scaled
 // decode is sharp but coarse, coarser the smaller the scale (1/4 keeps only
-// the 2 x 2 lowest frequencies of a block); with these margins real photos
-// come out at most 0.3 dB PSNR below a filter over the full picture, where
-// 1/4 with a reduction of 1.25 left lost 0.7 dB. 1 when the target is
-// larger than 2/5 of the source in either direction.
+// the 2 x 2 lowest frequencies of a block). With these margins copies of
+// real photos came out at most 0.3 dB PSNR below vipsthumbnail's (both
+// against a Lanczos reduction of the full picture); 1/4 with a reduction of
+// 1.25 left lost 0.7 dB. 1 when the target is larger than 2/5 of the
+// source in either direction.
 int DecodeScale(int sourceWidth, int sourceHeight, int width, int height);
 
 }  // namespace imaging
