@@ -23,19 +23,6 @@ namespace {
 
 constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 
-bool SameFont(const vcl::TFont& a, const vcl::TFont& b) {
-  return a.Name == b.Name && a.Height == b.Height && a.Color == b.Color && a.Bold == b.Bold &&
-         a.Italic == b.Italic && a.Underline == b.Underline;
-}
-
-// ".jpg" in any case: the files the shared JPEG object reads.
-bool IsJpg(const std::string& extension) {
-  if (extension.size() != 4) return false;
-  std::string lower = extension;
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return lower == ".jpg";
-}
-
 // A worker's own objects, like the window's shared ones.
 struct Workspace {
   vcl::TBitmap source, output, turn;
@@ -62,7 +49,7 @@ BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int wor
     slots_[i].settings = plan_[i].settings;
     if (!plan_[i].included) slots_[i].state = State::kGone;
     // Only a ".jpg" can set the JPEG object's flag.
-    if (!plan_[i].included || !IsJpg(SplitName(plan_[i].fileName).extension))
+    if (!plan_[i].included || SplitName(plan_[i].fileName).extension != ".jpg")
       slots_[i].flag = Flag::kKept;
   }
   for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
@@ -267,8 +254,8 @@ ImageOutcome BatchRun::Take(int index, const RunSettings& settings, const XTool&
       if (kept.error) std::rethrow_exception(kept.error);
       const vcl::TCanvas& canvas = images_.OutputBitmap.Canvas();
       const bool sameCanvas =
-          !settings.stamp || (SameFont(canvas.Font, font_) && canvas.Brush.Style == brush_.Style &&
-                              canvas.Brush.Color == brush_.Color && canvas.TextFlags == textFlags_);
+          !settings.stamp ||
+          (canvas.Font == font_ && canvas.Brush == brush_ && canvas.TextFlags == textFlags_);
       const bool sameFlag = kept.prepared.status != ImageStatus::kDone || kept.prepared.jpegRead ||
                             kept.prepared.progressive == runFlag_;
       if (SameWork(kept.settings, settings) && sameCanvas && sameFlag) {

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "app/imaging/ImageChecks.h"
+#include "app/imaging/ImageRules.h"
 #include "app/imaging/Orientation.h"
 #include "app/imaging/RotateMirror.h"
 #include "decoder/DecoderClient.h"
@@ -30,17 +30,6 @@ constexpr ExtensionRow kExtensions[] = {
     {".psd", kFormatPsd},   {".pcd", kFormatPcd},   {".pcx", kFormatPcx},   {".tga", kFormatTarga},
     {".lbm", kFormatIff},   {".koa", kFormatKoala},
 };
-
-bool EqualsAZ(const std::string& a, const char* b) {
-  const std::size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -114,8 +103,9 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 }
 
 int FormatForExtension(const std::string& extension) {
+  const std::string lowered = LowerAZ(extension);
   for (const ExtensionRow& row : kExtensions) {
-    if (EqualsAZ(extension, row.extension)) return row.format;
+    if (lowered == row.extension) return row.format;
   }
   return -1;
 }

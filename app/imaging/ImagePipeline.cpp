@@ -58,13 +58,6 @@ bool TurnsSideways(unsigned flags) {
   }
 }
 
-char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAZ(std::string text) {
-  for (char& c : text) c = LowerAZ(c);
-  return text;
-}
-
 // Writes the encoded bytes as relative ("images/<name>",
 // "images/thumbs/<name>") in the real output folder: no link at the output
 // folder's name, at its sub-folders' names or at the file's name is
@@ -180,7 +173,7 @@ PreparedImage PrepareImage(const std::string& folder, const std::string& fileNam
                            const PrepareHooks& hooks) {
   PreparedImage prepared;
   const std::string extension = SplitName(fileName).extension;
-  const bool jpegSource = LowerAZ(extension) == ".jpg";
+  const bool jpegSource = extension == ".jpg";  // SplitName lower-cases it
   bool flagTold = false;
   const auto tellFlag = [&](std::optional<bool> ownFlag) {
     if (flagTold) return;

@@ -111,6 +111,11 @@ Point StampPosition(int w, int h, int tw, int th, HorizontalPlace horizontal,
   return p;
 }
 
+std::string LowerAZ(std::string text) {
+  for (char& c : text) c = LowerAZ(c);
+  return text;
+}
+
 NameParts SplitName(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string::npos) return {fileName, ""};

@@ -48,6 +48,7 @@ enum class TBrushStyle { bsSolid, bsClear };
 struct TBrush {
   TBrushStyle Style = TBrushStyle::bsSolid;
   int Color = 0xFFFFFF;  // white
+  bool operator==(const TBrush&) const = default;
 };
 
 // A pen: the program's own controls keep pens as settings but draw no lines.
