@@ -3,9 +3,11 @@
 // Runs the batch's per-image work (ProcessImageFile: load, size rule 0 to
 // WIDTH x HEIGHT, default 1600 x 1600, filter, copy and THUMB-pixel
 // thumbnail, default 180, written as JPEG) over every picture of FOLDER that
-// the program reads, in name order, one pass, as a run does; then once more
-// into fresh files, timed, each file followed by the floor's work on it (so
-// that a machine that slows down during the run weighs on both alike).
+// the program reads, in name order, one pass, as a run does, and the floor's
+// work once; both untimed, so that each has grown its buffers to the
+// largest picture. Then the batch once more into fresh files, timed, each
+// file followed by the floor's work on it (so that a machine that slows
+// down during the run weighs on both alike).
 // The floor is the same work done straight with the same library calls and
 // nothing else: for each file the same decode (the program's JPEG
 // read and decode at the same DCT scale for JPEG files, FreeImage in this
@@ -55,30 +57,24 @@
 #include "app/imaging/ImageResize.h"
 #include "app/imaging/Orientation.h"
 #include "app/imaging/RotateMirror.h"
+#include "benchmarks/BenchSupport.h"
 #include "common/XTool.h"
 #include "decoder/PictureDecode.h"
 #include "platform/vcl/SysUtils.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::MsSince;
+using bench::OnPath;
+using bench::PeakRssMb;
 
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Peak resident set size of this process in MB (VmHWM).
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
+// Its milliseconds, or a negative number when it could not run or failed.
+double TimeProgram(const std::vector<std::string>& args) {
+  double ms = 0;
+  return bench::Spawn(args, nullptr, &ms) ? ms : -1;
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {
@@ -198,39 +194,6 @@ bool LoadInProcess(const std::string& path, int format, vcl::TBitmap& target) {
                                 });
 }
 
-// Runs a program with its arguments, waits for it; its milliseconds, or a
-// negative number when it could not run or failed.
-double TimeProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double ms = MsSince(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
-}
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string paths = path;
-  std::size_t from = 0;
-  while (from <= paths.size()) {
-    const std::size_t to = std::min(paths.find(':', from), paths.size());
-    if (access((paths.substr(from, to - from) + "/" + program).c_str(), X_OK) == 0) return true;
-    from = to + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -348,6 +311,13 @@ int main(int argc, char** argv) {
     floor[s.kind] += MsSince(start);
     return true;
   };
+
+  // The floor once untimed too, so that its buffers have grown to the
+  // largest picture as the batch's have in its first pass.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!floorFile(i)) return 2;
+  }
+  std::fill(std::begin(floor), std::end(floor), 0.0);
 
   // Timed: the batch once more into fresh files, and the floor, file by
   // file in turn, so that a machine that slows down or speeds up during the

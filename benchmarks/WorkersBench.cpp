@@ -7,8 +7,7 @@
 // each, every run in a process of its own so that each has its own peak
 // memory; first without workers (every picture made on the run's own
 // thread in its turn, as before). Every run must write the same bytes as
-// that one. Then,
-// in the same run and when it is installed, vipsthumbnail with its own
+// that one. Then, in the same run and when it is installed, vipsthumbnail with its own
 // threads making the same outputs: the copies from the sources in one call
 // (--size WIDTHxHEIGHT), the thumbnails from the copies in a second
 // (--size THUMBxTHUMB), quality 90 and 4:2:0 as the program writes.
@@ -40,30 +39,20 @@
 #include "app/imaging/BatchRun.h"
 #include "app/imaging/ImageLoader.h"
 #include "app/imaging/ImagePipeline.h"
+#include "benchmarks/BenchSupport.h"
 #include "common/XTool.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double PeakRssMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+using bench::Clock;
+using bench::MsSince;
+using bench::OnPath;
+using bench::PeakRssMb;
+using bench::Spawn;
 
 double CpuMs(int who) {
   rusage usage{};
@@ -127,50 +116,6 @@ int Child(const std::string& folder, int workers, const std::string& out, int wi
   std::printf("%.1f %.1f %.1f %.1f %d\n", ms, CpuMs(RUSAGE_SELF) - cpuBefore, PeakRssMb(),
               static_cast<double>(reserved) / (1024.0 * 1024.0), done);
   return 0;
-}
-
-// Runs argv, its standard output into `output`; false when it failed.
-bool Spawn(const std::vector<std::string>& args, std::string* output, double* ms) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1 /*O_WRONLY*/, 0);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (rc != 0) {
-    close(pipeFds[0]);
-    return false;
-  }
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    if (output) output->append(buffer, static_cast<std::size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (ms) *ms = MsSince(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::stringstream paths(path);
-  std::string dir;
-  while (std::getline(paths, dir, ':')) {
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
 }
 
 std::map<std::string, std::string> Files(const fs::path& root) {
