@@ -21,18 +21,7 @@ fi
 which="$1"
 seconds="$2"
 
-"$root/scripts/install-deps.sh"
-# clang with libFuzzer's runtime, and llvm-symbolizer for readable reports.
-fuzz_packages=(clang libclang-rt-14-dev llvm)
-installed="$(dpkg-query -W -f='${Status}\n' "${fuzz_packages[@]}" 2>/dev/null |
-  grep -c "install ok installed" || true)"
-if [[ "$installed" != "${#fuzz_packages[@]}" ]]; then
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-    "${fuzz_packages[@]}"
-fi
+"$root/scripts/install-deps.sh" --with-fuzz
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

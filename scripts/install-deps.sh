@@ -11,6 +11,8 @@ if [[ "${1:-}" == "--with-browser" ]]; then PACKAGES+=(chromium); fi
 if [[ "${1:-}" == "--with-bench" ]]; then
   PACKAGES+=(plasma-workspace-wallpapers libimage-exiftool-perl libvips-tools graphicsmagick bc)
 fi
+# clang with libFuzzer's runtime, and llvm-symbolizer for readable reports.
+if [[ "${1:-}" == "--with-fuzz" ]]; then PACKAGES+=(clang libclang-rt-14-dev llvm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,7 +21,8 @@ done
 if ((${#missing[@]})); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y "${missing[@]}"
+  # Through env: sudo drops the caller's environment.
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
+    "${missing[@]}"
 fi

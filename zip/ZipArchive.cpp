@@ -1,6 +1,5 @@
 #include "zip/ZipArchive.h"
 
-#include <dirent.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,10 +7,9 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
+#include "platform/win/WinFiles.h"
 #include "zip/ZipNames.h"
 
 namespace twkzip {
@@ -19,10 +17,6 @@ namespace twkzip {
 void ZipDiscard::operator()(zip_t* za) const { zip_discard(za); }
 
 namespace {
-
-struct DirClose {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 // A path made absolute against the current folder (not otherwise changed).
 std::string Absolute(const std::string& path) {
@@ -40,11 +34,6 @@ std::string RealPath(const std::string& path) {
   return real ? std::string(real.get()) : std::string();
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 bool Inside(const std::string& path, const std::string& root) {
   if (root == "/") return path.size() > 1 && path[0] == '/';
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
@@ -60,30 +49,6 @@ std::pair<std::string, std::string> SplitLast(const std::string& path) {
 
 bool HasWildcard(const std::string& pattern) {
   return pattern.find_first_of("*?[") != std::string::npos;
-}
-
-// Names sorted A-Z without case, then by bytes: the same order everywhere.
-bool NameBefore(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
-    const int cb = std::tolower(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-std::vector<std::string> ListFolder(const std::string& folder) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* e = readdir(dir.get())) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), NameBefore);
-  return names;
 }
 
 }  // namespace
@@ -145,10 +110,15 @@ void ZipArchive::AppendFiles(const std::string& pattern, bool recurse) {
 // Links are followed only to what lies inside root: a linked file is
 // recorded as a copy of its target; linked folders are left out, so the
 // walk cannot loop or leave root. Fifos, sockets and devices are left out.
+// Names come in win::FindFiles order (A-Z without case, then bytes), hidden
+// ones included; a folder that cannot be read adds nothing.
 void ZipArchive::Walk(const std::string& folder, const std::string& entryFolder,
                       const std::string& namePattern, bool recurse, const std::string& root) {
-  for (const std::string& name : ListFolder(folder)) {
-    const std::string path = Join(folder, name);
+  std::vector<win::FindData> found;
+  win::FindFiles(folder, "*", found);
+  for (const win::FindData& item : found) {
+    const std::string& name = item.cFileName;
+    const std::string path = win::PathJoin(folder, name);
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) continue;
     std::string source = path;

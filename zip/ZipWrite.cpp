@@ -118,12 +118,11 @@ constexpr zip_uint32_t kFatFolderAttribute = 0x10;
 // An archive without entries: the end-of-central-directory record alone,
 // written beside the target and renamed over it.
 bool WriteEmptyArchive(const std::string& target) {
-  const size_t cut = target.rfind('/');
-  const std::string folderPath = cut == 0 ? "/" : target.substr(0, cut);
-  const win::FolderHandle folder = win::FolderHandle::Open(folderPath, win::Reach::kFollow);
+  const win::PathParts parts = win::SplitPath(target);
+  const win::FolderHandle folder = win::FolderHandle::Open(parts.folder, win::Reach::kFollow);
   std::string record("PK\x05\x06", 4);
   record.append(18, '\0');
-  return win::WriteFileAt(folder, target.substr(cut + 1), record);
+  return win::WriteFileAt(folder, parts.name, record);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -200,6 +201,30 @@ TEST(TwkZipTest, NamesAreStoredAsUtf8WithTheLanguageFlag) {
   EXPECT_EQ(names, (Names{"caf\xc3\xa9.txt", "Sch\xc3\xb6ne Aussicht.txt", "\xc3\xa4rger/",
                           "\xc3\xa4rger/x.txt"}));
   EXPECT_EQ(RunCommand("unzip -t " + Quoted(dir / "in.zip")), 0);
+}
+
+// The folder listing order (A-Z without case, then bytes) holds whatever
+// the character type locale: under a Latin-1 locale "\xc4" would lower to
+// "\xe4". Locales missing on this machine are passed over; "C" always runs.
+TEST(TwkZipTest, EntriesFollowTheListingOrderInAnyLocale) {
+  TempDir dir;
+  MakeTree(dir / "in", {{"b.txt", "1"},
+                        {"A.txt", "2"},
+                        {"\xe4n.txt", "3"},
+                        {"Z.txt", "4"},
+                        {"a.txt", "5"},
+                        {"_x.txt", "6"},
+                        {"\xc4o.txt", "7"},
+                        {"B.txt", "8"}});
+  const Names expected = {"_x.txt", "A.txt", "a.txt",         "B.txt",
+                          "b.txt",  "Z.txt", "\xc3\x84o.txt", "\xc3\xa4n.txt"};
+  const std::string previous = setlocale(LC_CTYPE, nullptr);
+  for (const char* locale : {"C", "de_DE.ISO-8859-1", "de_DE", "en_US.ISO-8859-1"}) {
+    if (!setlocale(LC_CTYPE, locale)) continue;
+    ASSERT_EQ(Pack(dir / "in.zip", dir / "in/*"), 1) << locale;
+    EXPECT_EQ(EntryNames(dir / "in.zip"), expected) << locale;
+  }
+  setlocale(LC_CTYPE, previous.c_str());
 }
 
 TEST(TwkZipTest, AppendOneFileOrDirNamesTheEntry) {

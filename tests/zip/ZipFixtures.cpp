@@ -86,6 +86,12 @@ int Pack(const std::string& archive, const std::string& pattern) {
   return Zip_WriteZipAndClose();
 }
 
+int Extract(const std::string& archive, const std::string& folder, const std::string& password) {
+  EXPECT_EQ(Zip_OpenZip(archive.c_str()), 0);
+  Zip_SetPassword(password.c_str());
+  return Zip_Unzip(folder.c_str());
+}
+
 CurrentFolder::CurrentFolder(const std::string& folder)
     : previous_(std::filesystem::current_path()) {
   std::filesystem::current_path(folder);

@@ -41,6 +41,11 @@ std::vector<std::string> EntryNames(const std::string& archive);
 // Calls TwkZip to pack pattern (recursive) into archive; the write's result.
 int Pack(const std::string& archive, const std::string& pattern);
 
+// Opens archive through TwkZip (expecting Zip_OpenZip's 0), sets password
+// and extracts into folder; Zip_Unzip's result. The password stays set.
+int Extract(const std::string& archive, const std::string& folder,
+            const std::string& password = "");
+
 // Makes folder the current folder until destroyed, then goes back.
 class CurrentFolder {
  public:

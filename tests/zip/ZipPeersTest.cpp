@@ -86,9 +86,8 @@ TEST(ZipPeersTest, ArchivesMadeByZipAnd7zExtract) {
                           {".hidden", "h"}});
     std::string output;
     ASSERT_EQ(RunCommand("cd " + Quoted(dir / "in") + " && " + c.command, &output), 0) << output;
-    EXPECT_EQ(Zip_OpenZip((dir / "peer.zip").c_str()), 0);
-    Zip_SetPassword(c.password);
-    EXPECT_EQ(Zip_Unzip((dir / "out").c_str()), c.result) << c.command << " " << c.password;
+    EXPECT_EQ(Extract(dir / "peer.zip", dir / "out", c.password), c.result)
+        << c.command << " " << c.password;
     Zip_SetPassword("");
     if (c.result < 0) continue;
     for (const char* file : {"a.txt", "deep/b.html", "deep/er/c.jpg", ".hidden"}) {

@@ -26,13 +26,6 @@ std::set<std::string> Tree(const std::string& root) {
   return paths;
 }
 
-int Extract(const std::string& archive, const std::string& folder,
-            const std::string& password = "") {
-  EXPECT_EQ(Zip_OpenZip(archive.c_str()), 0);
-  Zip_SetPassword(password.c_str());
-  return Zip_Unzip(folder.c_str());
-}
-
 // python3 program: argv[1] the archive, argv[2] a name; writes "good.txt",
 // then the entry the rest of the program adds.
 std::string MakeArchive(const std::string& body) {
