@@ -95,8 +95,7 @@ struct Source {
   int format = -1;
   int width = 0;  // full size, upright
   int height = 0;
-  bool sideways = false;  // stored turned by 90 degrees (orientation tag)
-  int orientation = 1;    // the JPEG's orientation tag
+  int orientation = 1;  // the JPEG's orientation tag
 };
 
 struct BenchError {
@@ -157,7 +156,7 @@ bool Describe(const std::string& folder, const std::string& name, Source& s) {
   s.format = imaging::FormatForExtension(extension);
   if (s.format < 0) return false;
   const std::string path = folder + "/" + name;
-  if (extension == ".jpg") {
+  if (s.format == imaging::kFormatJpeg) {  // ".jpg" and ".jpeg" go through libjpeg
     vcl::TJPEGImage jpeg;
     try {
       jpeg.LoadFromFile(path);
@@ -165,12 +164,10 @@ bool Describe(const std::string& folder, const std::string& name, Source& s) {
       return false;
     }
     s.kind = jpeg.ProgressiveEncoding() ? kProgressive : kBaseline;
-    const std::vector<std::uint8_t> bytes = ReadBytes(path);
-    s.orientation = imaging::FileOrientation(imaging::kFormatJpeg, bytes.data(), bytes.size());
-    const unsigned flags = imaging::OrientationFlags(s.orientation);
-    s.sideways = (flags & (RotateLeft90 | RotateRight90)) != 0;
-    s.width = s.sideways ? jpeg.Height() : jpeg.Width();
-    s.height = s.sideways ? jpeg.Width() : jpeg.Height();
+    s.orientation = imaging::ExifOrientation(jpeg.ExifData());
+    const bool sideways = TurnsSideways(imaging::OrientationFlags(s.orientation));
+    s.width = sideways ? jpeg.Height() : jpeg.Width();
+    s.height = sideways ? jpeg.Width() : jpeg.Height();
     return true;
   }
   s.kind = extension == ".png" ? kPng : kOther;
@@ -290,7 +287,7 @@ int main(int argc, char** argv) {
       try {
         floorJpeg.LoadFromFile(path);
         floorJpeg.DecodeInto(decoded, scale);
-        imaging::ApplyOrientation(decoded, s.orientation, scratch);
+        RotateMirrorBitmap(decoded, imaging::OrientationFlags(s.orientation), scratch);
       } catch (const vcl::Exception&) {
         std::cerr << s.name << ": floor decode failed\n";
         return false;

@@ -258,9 +258,7 @@ void Serve() {
       inStep = inStep && answer.op == Op::kAbort;
       return false;
     };
-    // FreeImage's header read of a JPEG file allocates the whole picture.
-    LimitAddressSpace(input.size() + pixels.size(),
-                      request.format == decoder::kJpegFormat ? request.maxPixels : 0);
+    LimitAddressSpace(input.size() + pixels.size(), 0);
     const bool done = decoder::DecodePicture(
         request.format, input.data(), request.inputBytes, request.maxPixels,
         [&](int width, int height) -> std::uint8_t* {

@@ -42,7 +42,6 @@ bool KnownFormat(int format) {
   switch (format) {
     case FIF_BMP:
     case FIF_ICO:
-    case FIF_JPEG:
     case FIF_KOALA:
     case FIF_LBM:
     case FIF_PCD:

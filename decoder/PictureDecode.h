@@ -14,9 +14,6 @@
 
 namespace decoder {
 
-// FreeImage's format code of JPEG files.
-constexpr int kJpegFormat = 2;
-
 // Bytes from one row to the next in the target layout.
 inline std::size_t RowBytes(int width) {
   return (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};

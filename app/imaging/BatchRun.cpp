@@ -253,9 +253,8 @@ ImageOutcome BatchRun::Take(int index, const RunSettings& settings, const XTool&
       Slot kept = Drop(slot);
       if (kept.error) std::rethrow_exception(kept.error);
       const vcl::TCanvas& canvas = images_.OutputBitmap.Canvas();
-      const bool sameCanvas =
-          !settings.stamp ||
-          (canvas.Font == font_ && canvas.Brush == brush_ && canvas.TextFlags == textFlags_);
+      const bool sameCanvas = !settings.stamp || (canvas.Font == font_ && canvas.Brush == brush_ &&
+                                                  canvas.TextFlags == textFlags_);
       const bool sameFlag = kept.prepared.status != ImageStatus::kDone || kept.prepared.jpegRead ||
                             kept.prepared.progressive == runFlag_;
       if (SameWork(kept.settings, settings) && sameCanvas && sameFlag) {

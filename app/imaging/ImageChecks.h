@@ -12,7 +12,7 @@
 namespace imaging {
 
 // Picture size a file claims; 0 where the bytes alone do not tell it (the
-// loader then asks FreeImage for a header-only read).
+// decoder process then reads the header and reports the size before decoding).
 struct FileClaim {
   std::int64_t width = 0;
   std::int64_t height = 0;

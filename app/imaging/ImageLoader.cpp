@@ -71,9 +71,12 @@ decoder::DecoderClient& Decoder() {
 
 // Turns target upright, with scratch or a bitmap of its own.
 void Upright(vcl::TBitmap& target, int orientation, vcl::TBitmap* scratch) {
-  if (OrientationFlags(orientation) == 0) return;
-  vcl::TBitmap own;
-  ApplyOrientation(target, orientation, scratch ? *scratch : own);
+  const unsigned flags = OrientationFlags(orientation);
+  if (scratch) {
+    RotateMirrorBitmap(target, flags, *scratch);
+  } else {
+    RotateMirrorBitmap(target, flags);
+  }
 }
 
 }  // namespace
@@ -81,14 +84,10 @@ void Upright(vcl::TBitmap& target, int orientation, vcl::TBitmap* scratch) {
 void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
                   vcl::TBitmap* scratch, const DecodeScaleChoice& chooseScale) {
   jpeg.LoadFromFile(path);
-  const std::vector<unsigned char>& exif = jpeg.ExifData();
-  constexpr std::size_t kSignature = 6;  // "Exif\0\0"
-  const int orientation = exif.size() <= kSignature
-                              ? 1
-                              : TiffOrientation(exif.data() + kSignature, exif.size() - kSignature);
+  const int orientation = ExifOrientation(jpeg.ExifData());
   int scale = 1;
   if (chooseScale) {
-    const bool sideways = (OrientationFlags(orientation) & (RotateLeft90 | RotateRight90)) != 0;
+    const bool sideways = TurnsSideways(OrientationFlags(orientation));
     scale = sideways ? chooseScale(jpeg.Height(), jpeg.Width())
                      : chooseScale(jpeg.Width(), jpeg.Height());
   }
@@ -131,8 +130,8 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     try {
       DecodeScaleChoice fullSize;
       if (sizeKnown) {
-        fullSize = [&](int width, int height) {
-          sizeKnown(width, height);
+        fullSize = [&](int, int) {  // upright sides; sizeKnown wants them as stored
+          sizeKnown(jpeg.Width(), jpeg.Height());
           return 1;
         };
       }

@@ -42,22 +42,6 @@ bool LoadSource(const std::string& path, const std::string& extension, SharedIma
   return false;
 }
 
-// True for the turns of 90 degrees (alone or with a mirroring), which swap
-// the picture's sides; the values RotateMirrorBitmap leaves alone do not.
-bool TurnsSideways(unsigned flags) {
-  switch (flags) {
-    case RotateLeft90:
-    case RotateRight90:
-    case RotateLeft90 | MirrorHorizontal:
-    case RotateRight90 | MirrorHorizontal:
-    case RotateLeft90 | MirrorVertical:
-    case RotateRight90 | MirrorVertical:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Writes the encoded bytes as relative ("images/<name>",
 // "images/thumbs/<name>") in the real output folder: no link at the output
 // folder's name, at its sub-folders' names or at the file's name is

@@ -30,38 +30,6 @@ std::uint32_t Be32(const std::uint8_t* p) {
   return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
 }
 
-constexpr std::uint8_t kExifSignature[6] = {'E', 'x', 'i', 'f', 0, 0};
-
-int JpegOrientation(const std::uint8_t* data, std::size_t size) {
-  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
-  std::size_t pos = 2;
-  // Exif comes among the segments before the first scan.
-  while (pos + 4 <= size) {
-    if (data[pos] != 0xFF) return 1;
-    const std::uint8_t marker = data[pos + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return 1;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-      pos += 2;
-      continue;
-    }
-    const std::size_t length = (data[pos + 2] << 8) | data[pos + 3];
-    if (length < 2 || length > size - pos - 2) return 1;
-    const std::uint8_t* payload = data + pos + 4;
-    const std::size_t payloadSize = length - 2;
-    if (marker == 0xE1 && payloadSize >= sizeof kExifSignature &&
-        std::memcmp(payload, kExifSignature, sizeof kExifSignature) == 0) {
-      return TiffOrientation(payload + sizeof kExifSignature,
-                             payloadSize - sizeof kExifSignature);
-    }
-    pos += 2 + length;
-  }
-  return 1;
-}
-
 int PngOrientation(const std::uint8_t* data, std::size_t size) {
   static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return 1;
@@ -104,10 +72,14 @@ int TiffOrientation(const std::uint8_t* data, std::size_t size) {
   return 1;
 }
 
+int ExifOrientation(const std::vector<unsigned char>& exif) {
+  constexpr std::size_t kSignature = 6;  // "Exif\0\0"
+  if (exif.size() <= kSignature) return 1;
+  return TiffOrientation(exif.data() + kSignature, exif.size() - kSignature);
+}
+
 int FileOrientation(int format, const std::uint8_t* data, std::size_t size) {
   switch (format) {
-    case kFormatJpeg:
-      return JpegOrientation(data, size);
     case kFormatTiff:
       return TiffOrientation(data, size);
     case kFormatPng:
@@ -136,11 +108,6 @@ unsigned OrientationFlags(int orientation) {
     default:
       return 0;
   }
-}
-
-void ApplyOrientation(vcl::TBitmap& bitmap, int orientation, vcl::TBitmap& scratch) {
-  const unsigned flags = OrientationFlags(orientation);
-  if (flags != 0) RotateMirrorBitmap(bitmap, flags, scratch);
 }
 
 }  // namespace imaging

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/vcl/graphics/Graphics.h"
 
@@ -18,18 +19,19 @@ namespace imaging {
 // signature. 1 when there is no tag or it is malformed.
 int TiffOrientation(const std::uint8_t* data, std::size_t size);
 
+// The orientation value of an Exif segment's payload as the JPEG object
+// keeps it (TJPEGImage::ExifData: "Exif\0\0", then TIFF); 1 when there is
+// none.
+int ExifOrientation(const std::vector<unsigned char>& exif);
+
 // The orientation value of a whole file of the given format code (see
-// ImageChecks.h): JPEG (first Exif APP1 segment), TIFF, PNG (eXIf chunk);
-// 1 for other formats and when the file has no valid tag.
+// ImageChecks.h): TIFF, PNG (eXIf chunk); 1 for other formats (a JPEG's
+// comes from its JPEG object, ExifOrientation) and when the file has no
+// valid tag.
 int FileOrientation(int format, const std::uint8_t* data, std::size_t size);
 
 // Turn and mirror flags (RotateMirror.h) that make a picture stored with
 // this orientation upright; 0 for 1 and for values outside 1 to 8.
 unsigned OrientationFlags(int orientation);
-
-// Turns bitmap upright for the orientation value, using scratch as
-// RotateMirrorBitmap does. Throws EOutOfResources when scratch cannot be
-// sized.
-void ApplyOrientation(vcl::TBitmap& bitmap, int orientation, vcl::TBitmap& scratch);
 
 }  // namespace imaging

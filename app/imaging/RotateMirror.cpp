@@ -50,6 +50,11 @@ bool MappingFor(unsigned flags, Mapping& m) {
 
 }  // namespace
 
+bool TurnsSideways(unsigned flags) {
+  Mapping m;
+  return MappingFor(flags, m) && m.swapsSides;
+}
+
 void RotateMirrorBitmap(vcl::TBitmap& bitmap, unsigned flags, vcl::TBitmap& scratch) {
   Mapping m;
   if (!MappingFor(flags, m) || bitmap.Empty()) return;

@@ -15,6 +15,10 @@ enum RotateMirrorFlags : unsigned {
   MirrorVertical = 16,   // top to bottom
 };
 
+// True for the values that turn by 90 degrees (alone or with a mirroring),
+// which swap the picture's sides.
+bool TurnsSideways(unsigned flags);
+
 // Transforms bitmap by flags; a value outside the eleven above leaves it
 // unchanged. The picture is built in scratch, which then holds the old
 // pixels: a caller that keeps scratch between pictures allocates only once.
