@@ -115,7 +115,8 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch,
                                   const std::function<void()>& whileBusy,
                                   std::vector<unsigned char>* iccProfile,
-                                  const imaging::SizeKnown& sizeKnown) {
+                                  const imaging::SizeKnown& sizeKnown,
+                                  const imaging::DecodeScaleChoice& chooseScale) {
   using namespace imaging;
   if (iccProfile) iccProfile->clear();
   const int format = FormatForExtension(extension);
@@ -128,14 +129,14 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     vcl::TJPEGImage jpeg;
     jpeg.OnProgress = whileBusy;
     try {
-      DecodeScaleChoice fullSize;
-      if (sizeKnown) {
-        fullSize = [&](int, int) {  // upright sides; sizeKnown wants them as stored
+      DecodeScaleChoice scale = chooseScale;
+      if (!scale && sizeKnown) {
+        scale = [&](int, int) {  // upright sides; sizeKnown wants them as stored
           sizeKnown(jpeg.Width(), jpeg.Height());
           return 1;
         };
       }
-      LoadJpegFile(jpeg, target, path, scratch, fullSize);
+      LoadJpegFile(jpeg, target, path, scratch, scale);
     } catch (const vcl::EOutOfResources&) {
       return LoadResult::kTooLarge;
     } catch (const vcl::Exception&) {

@@ -62,11 +62,14 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 // gets the colour profile embedded in the file when it loads (an RGB
 // profile of at most 1 MB for the formats FreeImage reads), and is empty
 // otherwise. sizeKnown (when set) is told the picture's size once its
-// header is read and the size accepted, before its pixels are decoded. The
-// file is never changed. Throws the class library's EOutOfResources when
-// target cannot be sized.
+// header is read and the size accepted, before its pixels are decoded. A
+// JPEG file is decoded at the scale chooseScale (when set) picks, as in
+// LoadJpegFile; it is then told the size instead of sizeKnown. The file is
+// never changed. Throws the class library's EOutOfResources when target
+// cannot be sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
                                   const std::string& extension, vcl::TBitmap* scratch = nullptr,
                                   const std::function<void()>& whileBusy = {},
                                   std::vector<unsigned char>* iccProfile = nullptr,
-                                  const imaging::SizeKnown& sizeKnown = {});
+                                  const imaging::SizeKnown& sizeKnown = {},
+                                  const imaging::DecodeScaleChoice& chooseScale = {});

@@ -99,7 +99,8 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
     }
   }
   try {
-    switch (LoadImageFile(target, path, extension, &scratch, whileBusy, iccProfile, sizeKnown)) {
+    switch (LoadImageFile(target, path, extension, &scratch, whileBusy, iccProfile, sizeKnown,
+                          chooseScale)) {
       case LoadResult::kLoaded:
         return SourceLoad::kLoaded;
       case LoadResult::kNoFormat:
@@ -184,10 +185,14 @@ PreparedImage PrepareImage(const std::string& folder, const std::string& fileNam
   };
 
   // A JPEG source is decoded only as large as the copy needs; the size
-  // rule sees its full (upright, turned) size all the same.
+  // rule sees its full (upright, turned) size all the same. Only a ".jpg"
+  // goes through the shared JPEG object and sets its flag; a ".jpeg" has an
+  // object of its own, whose flag is not known here, so its coefficients
+  // are counted either way.
   Size full{0, 0};
   const DecodeScaleChoice chooseScale = [&](int width, int height) {
-    tellFlag(images.JpegImage.ProgressiveEncoding());
+    const bool coefficients = !jpegSource || images.JpegImage.ProgressiveEncoding();
+    if (jpegSource) tellFlag(images.JpegImage.ProgressiveEncoding());
     full = sideways ? Size{height, width} : Size{width, height};
     int scale = 1;
     if (settings.resize) {
@@ -196,9 +201,11 @@ PreparedImage PrepareImage(const std::string& folder, const std::string& fileNam
     }
     const std::int64_t decoded =
         static_cast<std::int64_t>((width + scale - 1) / scale) * ((height + scale - 1) / scale);
-    reserve(full, decoded, images.JpegImage.ProgressiveEncoding());
-    prepared.jpegRead = true;
-    prepared.jpegProgressive = images.JpegImage.ProgressiveEncoding();
+    reserve(full, decoded, coefficients);
+    if (jpegSource) {
+      prepared.jpegRead = true;
+      prepared.jpegProgressive = images.JpegImage.ProgressiveEncoding();
+    }
     return scale;
   };
   const SizeKnown sizeKnown = [&](std::int64_t width, std::int64_t height) {
@@ -224,7 +231,7 @@ PreparedImage PrepareImage(const std::string& folder, const std::string& fileNam
   if (settings.rotateFlags != 0) {
     RotateMirrorBitmap(source, settings.rotateFlags, images.TurnBitmap);
   }
-  if (!jpegSource) full = {source.Width(), source.Height()};
+  if (full.width == 0) full = {source.Width(), source.Height()};  // not a JPEG
   prepared.output = outputFor(full);
   if (settings.resize) {
     ResizeInto(source, output, prepared.output.width, prepared.output.height);

@@ -362,7 +362,9 @@ TEST_F(PipelineTest, FineLinesComeOutGrey) {
 }
 
 // JPEG sources are decoded only as large as the copy needs, but every size
-// is worked out from the full picture: the same sizes as a full decode.
+// is worked out from the full picture: the same sizes as a full decode. A
+// ".jpeg" (read by a JPEG object of its own) is decoded at the same scale
+// as a ".jpg": byte for byte the same copy.
 TEST_F(PipelineTest, SizesFollowTheFullSourceWhateverTheDecodeScale) {
   struct Case {
     int width, height;
@@ -409,6 +411,18 @@ TEST_F(PipelineTest, SizesFollowTheFullSourceWhateverTheDecodeScale) {
     if (!copy.Empty() && copy.Width() > 20 && copy.Height() > 20 && c.rotate == 0) {
       EXPECT_EQ(fixtures::CheckQuarters(copy, 24), "");
     }
+
+    const std::string other = name.substr(0, name.size() - 4) + "_e.jpeg";
+    std::filesystem::copy_file(dir_ / name, dir_ / other,
+                               std::filesystem::copy_options::overwrite_existing);
+    const imaging::ImageOutcome again = Run(other);
+    ASSERT_EQ(again.status, ImageStatus::kDone);
+    EXPECT_EQ(again.output.width, expected.width);
+    EXPECT_EQ(again.output.height, expected.height);
+    EXPECT_EQ(again.thumbnail.width, thumb.width);
+    EXPECT_EQ(again.thumbnail.height, thumb.height);
+    EXPECT_EQ(ReadFileBytes(dir_ / ("out/images/" + again.webName)),
+              ReadFileBytes(dir_ / ("out/images/" + outcome.webName)));
   }
 }
 
