@@ -8,9 +8,6 @@ bool InRange(int32_t n) { return n >= 0 && n <= 7; }
 
 TFMsg::TFMsg(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetCaption("");
-  vcl::TFont font;
-  font.Height = -11;  // 8 points
-  SetFont(font);
   SetClientSize(383, 228);
   SetFixedBorder(true);
 
@@ -30,7 +27,7 @@ TFMsg::TFMsg(vcl::TComponent* owner) : vcl::TForm(owner) {
 
   TextCap = Create<vcl::TLabel>(this);
   TextCap->SetBounds(32, 16, 1, 1);
-  vcl::TFont bold = font;
+  vcl::TFont bold;
   bold.Bold = true;
   TextCap->SetFont(bold);
 

@@ -2,8 +2,9 @@
 // programs (or from its own preview), and the previewed file dragged out.
 #include "app/Unit1Drop.h"
 
-#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "platform/ole/DropFiles.h"
@@ -159,15 +160,10 @@ HRESULT CImpIDataObject::GetData(const FORMATETC* format, STGMEDIUM* medium) {
       continue;
     if (held.cfFormat != CF_HDROP) continue;
     // A fresh list of the first path, sized to it.
-    const unsigned length = DragQueryFileA(Media[i].hGlobal, 0, nullptr, 0);
-    const std::size_t size = sizeof(DROPFILES) + length + 2;
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, size);
+    std::vector<std::string> first = DroppedFilesOf(Media[i].hGlobal).files;
+    if (first.size() > 1) first.resize(1);
+    HGLOBAL block = NewDropFiles(first);
     if (!block) return STG_E_MEDIUMFULL;
-    auto* bytes = static_cast<char*>(GlobalLock(block));
-    const DROPFILES header;
-    std::memcpy(bytes, &header, sizeof header);
-    if (length > 0) DragQueryFileA(Media[i].hGlobal, 0, bytes + sizeof header, length + 1);
-    GlobalUnlock(block);
     medium->tymed = TYMED_HGLOBAL;
     medium->hGlobal = block;
     medium->pUnkForRelease = nullptr;
@@ -287,18 +283,8 @@ HRESULT CEnumFormatEtc::Clone(IEnumFORMATETC** out) {
 // ---- dragging a file out ----
 
 void StartFileDrag(const std::string& path) {
-  const std::size_t n = path.size();
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE, n + 22);
+  HGLOBAL block = NewDropFiles({path});
   if (!block) return;
-  auto* bytes = static_cast<char*>(GlobalLock(block));
-  if (!bytes) {
-    GlobalFree(block);
-    return;
-  }
-  const DROPFILES header;  // names at offset 20, 8-bit; the closing zeros are there
-  std::memcpy(bytes, &header, sizeof header);
-  std::memcpy(bytes + sizeof header, path.data(), n);
-  GlobalUnlock(block);
 
   auto* source = new TDropSource;
   auto* data = new CImpIDataObject;

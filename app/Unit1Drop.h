@@ -11,14 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/ole/DropFiles.h"
 #include "platform/ole/OleTypes.h"
 
 class TForm1;
 
-// The file list the window accepts and offers: CF_HDROP for no particular
-// device, its content, all of it, in global memory.
-constexpr ole::FORMATETC kFileListFormat{ole::CF_HDROP, nullptr, ole::DVASPECT_CONTENT, -1,
-                                         ole::TYMED_HGLOBAL};
+// The file list the window accepts and offers (DropFiles.h).
+using ole::kFileListFormat;
 
 // The main window's drop target. It accepts data that offers a file list
 // (copy effect), refuses everything else (no-drop effect), and on a drop

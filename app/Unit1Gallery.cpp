@@ -5,8 +5,6 @@
 // editor window (FTagEditor), the design list in the options dialog
 // (FGalleryOptions); both are made after the main window, before its first
 // show.
-#include <algorithm>
-
 #include "app/Unit1.h"
 #include "common/CFileWizard.h"
 #include "common/XTool.h"
@@ -16,13 +14,6 @@
 #include "platform/win/WinFiles.h"
 
 namespace {
-
-bool SameTextAZ(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 // The options dialog reaches the main window through its host hooks.
 void ConnectOptionsDialog(TForm1& form) {
@@ -102,7 +93,7 @@ void TForm1::AShowGalleryOptionsExecute(vcl::TObject*) {
   dialog.GalleryHeader->SetText(GalleryTitle);
   dialog.GalleryText->SetText(GalleryBodyText);
   for (int i = 0; i < dialog.Templates->Count(); ++i) {
-    if (SameTextAZ(dialog.Templates->Item(i), DesignName)) {
+    if (win::SameTextAZ(dialog.Templates->Item(i), DesignName)) {
       dialog.Templates->SetItemIndex(i);
       break;
     }

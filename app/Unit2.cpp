@@ -4,17 +4,8 @@
 
 TForm2* Form2 = nullptr;
 
-namespace {
-vcl::TFont DialogFont() {
-  vcl::TFont font;
-  font.Height = -11;  // 8 points
-  return font;
-}
-}  // namespace
-
 TForm2::TForm2(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetCaption("Text Eingabe");
-  SetFont(DialogFont());
   SetClientSize(312, 188);
   SetFixedBorder(true);
   PositionOnMainForm = true;

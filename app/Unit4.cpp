@@ -4,9 +4,6 @@ TForm4* Form4 = nullptr;
 
 TForm4::TForm4(vcl::TComponent* owner) : vcl::TForm(owner) {
   SetCaption("drehen & spiegeln");
-  vcl::TFont font;
-  font.Height = -11;  // 8 points
-  SetFont(font);
   SetToolWindow();
   SetClientSize(168, 247);
   SetFixedBorder(true);

@@ -1,6 +1,7 @@
 #include "common/CFileWizard.h"
 
 #include "common/XTool.h"
+#include "platform/win/WinFiles.h"
 
 namespace {
 
@@ -10,17 +11,6 @@ bool IsFolderEntry(const win::FindData& entry) {
 }
 
 bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
-
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char ca = a[i], cb = b[i];
-    if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-    if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-    if (ca != cb) return false;
-  }
-  return true;
-}
 
 void SetStatus(CopyStatus* status, const std::string& text) {
   if (status) status->SetText(text);
@@ -91,7 +81,7 @@ bool CFileWizard::CopyDir(const win::FolderHandle& destination, const std::strin
       }
       // A symlinked folder is never copied (it may lead anywhere).
       if (entry.isSymlink) continue;
-      if (IsDotEntry(name) || SameWithoutCase(name, skipA) || SameWithoutCase(name, skipB)) {
+      if (IsDotEntry(name) || win::SameTextAZ(name, skipA) || win::SameTextAZ(name, skipB)) {
         continue;
       }
       // A file or a symlink where the folder belongs cannot be used.

@@ -22,6 +22,10 @@ struct DROPFILES {
 };
 static_assert(sizeof(DROPFILES) == 20, "the shell's header is 20 bytes");
 
+// The format of a file list: CF_HDROP for no particular device, its
+// content, all of it, in global memory.
+constexpr FORMATETC kFileListFormat{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+
 // The drop handle of a file list is its block's handle.
 using HDROP = HGLOBAL;
 

@@ -25,7 +25,6 @@ namespace ole {
 namespace {
 
 constexpr const char* kUriList = "text/uri-list";
-const FORMATETC kFileList{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
 
 // ---- effects and Qt's actions ----
 
@@ -323,7 +322,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
   if (!data || !source || !effect) return E_INVALIDARG;
   *effect = DROPEFFECT_NONE;
   STGMEDIUM medium;
-  if (FAILED(data->GetData(&kFileList, &medium))) return E_FAIL;
+  if (FAILED(data->GetData(&kFileListFormat, &medium))) return E_FAIL;
   const win::DroppedFileList list = DroppedFilesOf(medium.hGlobal);
   ReleaseStgMedium(&medium);
   if (list.files.empty()) return E_FAIL;

@@ -19,7 +19,6 @@ using BOOL = int32_t;
 using CLIPFORMAT = uint16_t;
 
 constexpr HRESULT MakeResult(uint32_t code) { return static_cast<HRESULT>(code); }
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 constexpr HRESULT S_OK = 0;

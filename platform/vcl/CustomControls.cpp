@@ -144,7 +144,6 @@ void TGraphicControl::Dispatch(TMessage& message) {
     if (button == TMouseButton::mbLeft) clicked_ = true;
     MouseDown(button, shift, x, y);
   } else if (kind == 2) {
-    if (button == TMouseButton::mbLeft && OnDblClick) OnDblClick(this);
     MouseDown(button, shift | ssDouble, x, y);
   } else {
     if (button == TMouseButton::mbLeft && clicked_) {
@@ -187,8 +186,7 @@ int TGraphicControl::ScaleValue(int value) const {
 
 int TGraphicControl::ParentBrushColor() const {
   const QWidget* parent = widget_->parentWidget();
-  const QColor c = (parent ? parent : widget_)->palette().color(QPalette::Window);
-  return c.red() | (c.green() << 8) | (c.blue() << 16);
+  return FromQColor((parent ? parent : widget_)->palette().color(QPalette::Window));
 }
 
 void TGraphicControl::EraseBackground() {

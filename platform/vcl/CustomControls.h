@@ -99,8 +99,8 @@ class TGraphicControl : public TControl {
   // one it found and puts it back when it goes.
   std::function<void(TMessage&)> WindowProc;
   // Mouse buttons become MouseDown and MouseUp; a left press and release
-  // inside the control is a click (raised before MouseUp), a left double
-  // click raises OnDblClick and a MouseDown with ssDouble, and no click.
+  // inside the control is a click (raised before MouseUp), a double click
+  // raises a MouseDown with ssDouble, and no click.
   void Dispatch(TMessage& message) override;
 
   // As a user's click: OnClick, else the action's execution; nothing while
@@ -121,7 +121,6 @@ class TGraphicControl : public TControl {
   int ParentBrushColor() const;
 
   std::function<void(TObject*)> OnClick;
-  std::function<void(TObject*)> OnDblClick;
   std::function<void(TObject*, TMouseButton, TShiftState, int x, int y)> OnMouseDown;
   std::function<void(TObject*, TMouseButton, TShiftState, int x, int y)> OnMouseUp;
   // Raised when the size changes, in the layout's pixels or in the screen's

@@ -51,7 +51,7 @@ bool TColorDialog::Execute() {
   const QColor chosen = QColorDialog::getColor(ToQColor(Color), nullptr, ToQ("Farbe"),
                                                QColorDialog::DontUseNativeDialog);
   if (!chosen.isValid()) return false;
-  Color = chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+  Color = FromQColor(chosen);
   return true;
 }
 

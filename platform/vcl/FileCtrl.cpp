@@ -69,13 +69,6 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Equal bytes, the letters A-Z compared without case.
-bool EqualAZ(const std::string& a, const std::string& b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string MakeAbsolute(std::string path) {
   if (!path.empty() && path[0] != '/') {
     char buf[4096];
@@ -344,7 +337,7 @@ int TFileListBox::SelectByName(const std::string& name) {
   for (int i = 0; i < count && found < 0; ++i)
     if (names_[i] == name) found = i;
   for (int i = 0; i < count && found < 0; ++i)
-    if (EqualAZ(names_[i], name)) found = i;
+    if (win::SameTextAZ(names_[i], name)) found = i;
   if (found >= 0) SetItemIndex(found);
   return found;
 }

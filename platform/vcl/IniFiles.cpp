@@ -1,18 +1,15 @@
 #include "platform/vcl/IniFiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/FolderHandle.h"
+#include "platform/win/WinFiles.h"
 
 namespace vcl {
 namespace {
@@ -24,17 +21,6 @@ std::string Trim(const std::string& s) {
   while (b < e && IsBlank(s[b])) ++b;
   while (e > b && (IsBlank(s[e - 1]) || s[e - 1] == '\r')) --e;
   return s.substr(b, e - b);
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Reads the whole file; false when missing, unreadable or too large.
@@ -50,16 +36,10 @@ bool ReadAll(const std::string& path, std::string& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // Section and key names without regard to A-Z case, the section's length in
 // front so that no two pairs give the same text.
 std::string LookupKey(const std::string& section, const std::string& key) {
-  return std::to_string(section.size()) + ":" + AsciiLower(section) + AsciiLower(key);
+  return std::to_string(section.size()) + ":" + win::AsciiLower(section) + win::AsciiLower(key);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -128,29 +108,6 @@ bool ResolveLinks(const std::string& path, std::string& target) {
   return false;
 }
 
-// Writes bytes to a fresh temporary file in target's folder and renames it
-// over target; true when done. On failure nothing is left behind and target
-// is unchanged.
-bool ReplaceFile(const std::string& target, const std::string& bytes, mode_t mode) {
-  std::string tmp = target + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -184,7 +141,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   for (size_t i = 0; i < lines.size() && keyLine < 0; ++i) {
     std::string name, k, v;
     if (SectionOf(lines[i], name)) {
-      inSection = EqualNoCase(name, section);
+      inSection = win::SameTextAZ(name, section);
       if (inSection && sectionLine < 0) {
         sectionLine = static_cast<int>(i);
         lastInSection = static_cast<int>(i);
@@ -193,7 +150,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     }
     if (!inSection) continue;
     if (!Trim(lines[i]).empty()) lastInSection = static_cast<int>(i);
-    if (KeyOf(lines[i], k, v) && EqualNoCase(k, key)) keyLine = static_cast<int>(i);
+    if (KeyOf(lines[i], k, v) && win::SameTextAZ(k, key)) keyLine = static_cast<int>(i);
   }
   const std::string cr = eol == "\r\n" ? "\r" : "";
   if (keyLine >= 0) {
@@ -211,8 +168,13 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   for (const std::string& l : lines) out += l + "\n";
 
   // Write beside the file and rename over it, so a full disk never leaves a
-  // half-written settings file behind.
-  if (!ReplaceFile(target, out, exists ? (st.st_mode & 07777) : 0644)) throw EWriteError(failed);
+  // half-written settings file behind. The folder is reached as the path
+  // names it, links along the way followed.
+  const win::PathParts parts = win::SplitPath(target);
+  const win::FolderHandle folder = win::FolderHandle::Open(parts.folder, win::Reach::kFollow);
+  win::NewFile file(folder, parts.name);
+  file.SetMode(exists ? (st.st_mode & 07777) : 0644);
+  if (!file.Write(out.data(), out.size()) || !file.Commit()) throw EWriteError(failed);
 }
 
 TMemIniFile::TMemIniFile(const std::string& fileName) {

@@ -2,12 +2,12 @@
 // stand-in layer includes this header.
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QString>
 #include <string>
 
 #include "platform/vcl/Controls.h"
+#include "platform/vcl/graphics/ColorQt.h"
 #include "platform/win/CodePage.h"
 
 namespace vcl {
@@ -21,9 +21,6 @@ inline std::string FromQ(const QString& s) { return s.toUtf8().toStdString(); }
 // is, a name that is not UTF-8 read as code page 1252. What is shown is
 // never turned back into a name; controls keep the bytes beside it.
 inline QString NameToQ(const std::string& bytes) { return ToQ(win::NameToText(bytes)); }
-
-// Red in the low byte, blue in the third.
-inline QColor ToQColor(int c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // "MS Sans Serif" and other unknown names fall back to the system's
 // sans-serif; sizes are pixel sizes.

@@ -13,9 +13,21 @@
 #include "platform/win/FolderHandle.h"
 
 namespace win {
-namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
+
+bool SameTextAZ(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiLower(x) == AsciiLower(y);
+         });
+}
+
+namespace {
 
 // Listing order: A-Z without case first, then plain byte order so that the
 // order is total and the same on every machine.

@@ -4,7 +4,8 @@
 // Paths are the file system's bytes (names need not be UTF-8), with "/"
 // as the separator. Attributes map onto Linux as follows: read-only = owner
 // write bit cleared, hidden = name starting with ".", system = not a regular
-// file and not a folder (fifo, socket, device). Every function reports failure by its result and never throws.
+// file and not a folder (fifo, socket, device). Every function reports failure by its result and
+// never throws.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,14 @@ struct FindData {
   std::string cFileName;   // the name alone
   bool isSymlink = false;  // the entry itself is a symbolic link
 };
+
+// The letters A-Z made lower case; every other byte (also of UTF-8 or code
+// page 1252 letters) stays as it is.
+char AsciiLower(char c);
+std::string AsciiLower(std::string text);
+
+// Equal texts of equal length, A-Z compared without case (as AsciiLower).
+bool SameTextAZ(const std::string& a, const std::string& b);
 
 // Joins a folder and a name with exactly one "/" between them. An empty
 // folder gives the name; a folder ending in "/" gets no second one.

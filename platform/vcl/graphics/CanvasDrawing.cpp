@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "platform/vcl/graphics/BitmapQt.h"
+#include "platform/vcl/graphics/ColorQt.h"
 #include "platform/vcl/graphics/Graphics.h"
 
 namespace vcl {
@@ -41,15 +44,29 @@ void TCanvas::CopyRect(const TRect& rect, const TBitmap& source, const TRect& so
   const int x1 = std::min(rect.Right, owner_.Width());
   const int y0 = std::max(rect.Top, 0);
   const int y1 = std::min(rect.Bottom, owner_.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  // Byte offset in a source row of the pixel each target column takes, -1
+  // for a column that falls outside the source.
+  std::vector<std::int64_t> columns(static_cast<std::size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x) {
+    const std::int64_t sx = sourceRect.Left + (x - rect.Left) * srcW / dstW;
+    columns[static_cast<std::size_t>(x - x0)] = sx >= 0 && sx < source.Width() ? sx * 3 : -1;
+  }
+  // Unscaled columns all inside the source: each row is one block.
+  const bool block = srcW == dstW && columns.front() >= 0 && columns.back() >= 0;
+  const std::size_t rowBytes = static_cast<std::size_t>(x1 - x0) * 3;
   for (int y = y0; y < y1; ++y) {
     const std::int64_t sy = sourceRect.Top + (y - rect.Top) * srcH / dstH;
     if (sy < 0 || sy >= source.Height()) continue;
     const std::uint8_t* from = source.ScanLine(static_cast<int>(sy));
-    std::uint8_t* to = owner_.ScanLine(y);
-    for (int x = x0; x < x1; ++x) {
-      const std::int64_t sx = sourceRect.Left + (x - rect.Left) * srcW / dstW;
-      if (sx < 0 || sx >= source.Width()) continue;
-      std::copy_n(from + sx * 3, 3, to + static_cast<std::size_t>(x) * 3);
+    std::uint8_t* to = owner_.ScanLine(y) + static_cast<std::size_t>(x0) * 3;
+    if (block) {
+      std::memmove(to, from + columns.front(), rowBytes);  // the source may be the owner
+      continue;
+    }
+    for (const std::int64_t offset : columns) {
+      if (offset >= 0) std::copy_n(from + offset, 3, to);
+      to += 3;
     }
   }
 }
@@ -61,7 +78,7 @@ void TCanvas::DrawText(const std::string& text, const TRect& rect, unsigned flag
   QPainter painter(&surface);
   const QFont font = CanvasFont(Font);
   painter.setFont(font);
-  painter.setPen(QColor(Font.Color & 0xFF, (Font.Color >> 8) & 0xFF, (Font.Color >> 16) & 0xFF));
+  painter.setPen(ToQColor(Font.Color));
   const QFontMetrics metrics(font);
   QString all = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   all.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/BitmapQt.h"
+#include "platform/vcl/graphics/ColorQt.h"
 
 namespace vcl {
 
@@ -25,11 +25,6 @@ namespace {
 
 QString ToQString(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Red in the low byte, blue in the third.
-QColor ColorOf(int color) {
-  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
 }
 
 }  // namespace
@@ -80,45 +75,14 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   QString qtext = ToQString(text);
   if (Brush.Style == TBrushStyle::bsSolid) {
     painter.fillRect(x, y, metrics.horizontalAdvance(qtext), metrics.height(),
-                     ColorOf(Brush.Color));
+                     ToQColor(Brush.Color));
   }
-  painter.setPen(ColorOf(Font.Color));
+  painter.setPen(ToQColor(Font.Color));
   painter.drawText(QPoint(x, y + metrics.ascent()), qtext);
 }
 
 void TCanvas::StretchDraw(const TRect& rect, const TBitmap& source) {
-  const int dstW = rect.Right - rect.Left;
-  const int dstH = rect.Bottom - rect.Top;
-  if (dstW <= 0 || dstH <= 0 || source.Empty() || owner_.Empty()) return;
-  const int x0 = std::max(rect.Left, 0);
-  const int x1 = std::min(rect.Right, owner_.Width());
-  const int y0 = std::max(rect.Top, 0);
-  const int y1 = std::min(rect.Bottom, owner_.Height());
-  if (x0 >= x1 || y0 >= y1) return;
-
-  const std::int64_t srcW = source.Width();
-  const std::int64_t srcH = source.Height();
-  // Byte offset of the source pixel for every target column.
-  std::vector<int> columns(static_cast<std::size_t>(x1 - x0));
-  for (int x = x0; x < x1; ++x) {
-    columns[static_cast<std::size_t>(x - x0)] = static_cast<int>((x - rect.Left) * srcW / dstW) * 3;
-  }
-  const bool sameWidth = srcW == dstW && x0 == rect.Left;
-  for (int y = y0; y < y1; ++y) {
-    const int sy = static_cast<int>((y - rect.Top) * srcH / dstH);
-    const std::uint8_t* from = source.ScanLine(sy);
-    std::uint8_t* to = owner_.ScanLine(y) + static_cast<std::size_t>(x0) * 3;
-    if (sameWidth) {
-      std::memcpy(to, from, static_cast<std::size_t>(x1 - x0) * 3);
-      continue;
-    }
-    for (int offset : columns) {
-      to[0] = from[offset];
-      to[1] = from[offset + 1];
-      to[2] = from[offset + 2];
-      to += 3;
-    }
-  }
+  CopyRect(rect, source, TRect{0, 0, source.Width(), source.Height()});
 }
 
 // ---- size limits ----
@@ -176,14 +140,14 @@ bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes) {
 
 // ---- PixelMemory ----
 
-PixelMemory::~PixelMemory() { Release(); }
+TBitmap::PixelMemory::~PixelMemory() { Release(); }
 
-PixelMemory::PixelMemory(PixelMemory&& other) noexcept
+TBitmap::PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       fd_(std::exchange(other.fd_, -1)) {}
 
-PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
+TBitmap::PixelMemory& TBitmap::PixelMemory::operator=(PixelMemory&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
@@ -193,7 +157,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
   return *this;
 }
 
-bool PixelMemory::Allocate(std::size_t bytes) {
+bool TBitmap::PixelMemory::Allocate(std::size_t bytes) {
   Release();
   const int fd = memfd_create("pellumbra-bitmap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return false;
@@ -213,7 +177,7 @@ bool PixelMemory::Allocate(std::size_t bytes) {
   return true;
 }
 
-void PixelMemory::Release() {
+void TBitmap::PixelMemory::Release() {
   if (data_) munmap(data_, size_);
   if (fd_ >= 0) close(fd_);
   data_ = nullptr;

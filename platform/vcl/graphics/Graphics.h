@@ -114,32 +114,6 @@ class TCanvas {
   TBitmap& owner_;
 };
 
-// A pixel buffer in a shared-memory object (memfd) mapped into this process,
-// so that another process can map the same memory and write a picture into
-// it. The object is sealed against shrinking: no mapping of it can lose its
-// pages, whatever another process does with its descriptor.
-class PixelMemory {
- public:
-  PixelMemory() = default;
-  ~PixelMemory();
-  PixelMemory(PixelMemory&& other) noexcept;
-  PixelMemory& operator=(PixelMemory&& other) noexcept;
-
-  // Frees what is held and maps a new object of `bytes` bytes (> 0); false
-  // when none can be had, the holder is then empty.
-  bool Allocate(std::size_t bytes);
-  void Release();
-
-  std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  int fd() const { return fd_; }
-
- private:
-  std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  int fd_ = -1;
-};
-
 class TBitmap {
  public:
   TBitmap();
@@ -192,6 +166,32 @@ class TBitmap {
   int SharedMemoryFd() const { return pixels_.fd(); }
 
  private:
+  // A pixel buffer in a shared-memory object (memfd) mapped into this process,
+  // so that another process can map the same memory and write a picture into
+  // it. The object is sealed against shrinking: no mapping of it can lose its
+  // pages, whatever another process does with its descriptor.
+  class PixelMemory {
+   public:
+    PixelMemory() = default;
+    ~PixelMemory();
+    PixelMemory(PixelMemory&& other) noexcept;
+    PixelMemory& operator=(PixelMemory&& other) noexcept;
+
+    // Frees what is held and maps a new object of `bytes` bytes (> 0); false
+    // when none can be had, the holder is then empty.
+    bool Allocate(std::size_t bytes);
+    void Release();
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    int fd() const { return fd_; }
+
+   private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    int fd_ = -1;
+  };
+
   int width_ = 0;
   int height_ = 0;
   int stride_ = 0;
