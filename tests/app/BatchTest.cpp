@@ -2,18 +2,16 @@
 // temp folder, questions answered through the message-box seam.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 
 #include "app/Unit1.h"
-#include "app/Unit5.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/vcl/graphics/Graphics.h"
-#include "platform/vcl/graphics/Jpeg.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/AppEnvironment.h"
+#include "tests/support/JpegFiles.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TreeSnapshot.h"
 
@@ -23,39 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A w x h JPEG of one colour with a white top-left pixel.
-void WriteJpeg(const std::string& path, int w, int h, bool progressiveSource = false) {
-  vcl::TBitmap bmp;
-  bmp.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = 40;
-      row[3 * x + 1] = 120;
-      row[3 * x + 2] = 200;
-    }
-  }
-  vcl::TJPEGImage jpeg;
-  (void)progressiveSource;
-  jpeg.SaveBitmapToFile(bmp, path);
-}
-
-// Reads a written JPEG's size through the JPEG object.
-std::pair<int, int> JpegSize(const std::string& path) {
-  vcl::TJPEGImage jpeg;
-  vcl::TBitmap bmp;
-  jpeg.LoadFromFile(path);
-  jpeg.DecodeInto(bmp);
-  return {bmp.Width(), bmp.Height()};
-}
-
-class BatchTest : public ::testing::Test {
+class BatchTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    OKBottomDlg1 = &dialog_;
-    form_ = std::make_unique<TForm1>(nullptr);
+    MainWindowFixture::SetUp();
     WriteJpeg(photos_ / "Strand 1.jpg", 800, 600);
     WriteJpeg(photos_ / "hoch.JPG", 300, 400);
     fs::copy_file(PELLUMBRA_SOURCE_DIR "/tests/data/imaging/quarters.png",
@@ -63,18 +32,7 @@ class BatchTest : public ::testing::Test {
     WriteFileBytes(photos_ / "kaputt.jpg", "this is no picture");
     WriteFileBytes(photos_ / "notes.txt", "not listed");
   }
-  void TearDown() override {
-    vcl::SetModalResponder(nullptr);
-    form_->Close();
-    form_.reset();
-    OKBottomDlg1 = nullptr;
-  }
   void OpenPhotos() { form_->SelectFileByPath(photos_.path()); }
-  std::string Out(const std::string& rel) { return photos_ / ("_Pellumbra/" + rel); }
-
-  TempDir work_, photos_;
-  TOKBottomDlg1 dialog_{nullptr};
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(BatchTest, RunWritesCopiesThumbnailsAndRecords) {

@@ -35,16 +35,11 @@ bool WaitFor(const std::function<bool()>& done) {
   return done();
 }
 
-class DialogsTest : public ::testing::Test {
+class DialogsTest : public ProgramWindowsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    windows_ = std::make_unique<ProgramWindows>();
-    form_ = windows_->form.get();
-    form2_ = windows_->form2.get();
-    form4_ = windows_->form4.get();
-    msg_ = windows_->msg.get();
+    ProgramWindowsTest::SetUp();
+    if (HasFatalFailure()) return;
     win::SetShellOpenResponder([this](const std::string& target) {
       opened_.push_back(target);
       return true;
@@ -53,7 +48,7 @@ class DialogsTest : public ::testing::Test {
   void TearDown() override {
     win::SetShellOpenResponder(nullptr);
     vcl::SetModalResponder(nullptr);
-    windows_.reset();
+    ProgramWindowsTest::TearDown();
   }
   // Answers modal forms (counting them) with `result`, after `act`.
   void AnswerModal(int result, std::function<void(vcl::TForm&)> act = {}) {
@@ -64,12 +59,6 @@ class DialogsTest : public ::testing::Test {
     });
   }
 
-  TempDir work_;
-  std::unique_ptr<ProgramWindows> windows_;
-  TForm1* form_ = nullptr;
-  TForm2* form2_ = nullptr;
-  TForm4* form4_ = nullptr;
-  TFMsg* msg_ = nullptr;
   std::vector<std::string> opened_;
   std::vector<vcl::TForm*> modalShown_;
 };

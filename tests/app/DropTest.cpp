@@ -3,10 +3,8 @@
 // window and the previewed file dragged out, with synthetic Qt drag events
 // (offscreen).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -17,14 +15,14 @@
 
 #include "app/Unit1.h"
 #include "app/Unit1Drop.h"
-#include "app/Unit5.h"
 #include "platform/ole/DropFiles.h"
 #include "platform/ole/GlobalMemory.h"
 #include "platform/ole/QtDragBridge.h"
 #include "platform/ole/UriList.h"
-#include "platform/vcl/graphics/Graphics.h"
-#include "platform/vcl/graphics/Jpeg.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/AppEnvironment.h"
+#include "tests/support/JpegFiles.h"
+#include "tests/support/OleDragObjects.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -230,27 +228,10 @@ TEST(DropObjectsTest, EnumeratorSteps) {
   EXPECT_EQ(copy->Release(), 0u);
 }
 
-// A data object whose GetData always fails.
-class NoData final : public IDataObject {
- public:
-  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetData(const FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
-  HRESULT GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT QueryGetData(const FORMATETC*) override { return DV_E_FORMATETC; }
-  HRESULT GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT SetData(const FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT DAdvise(const FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-};
-
 TEST(DropObjectsTest, DropTargetEffects) {
   auto* target = new TDropTarget(nullptr);
   CImpIDataObject* files = FileListData("/tmp/a.jpg");
-  NoData none;
+  ListData none({});  // every GetData fails
   const POINTL at;
   DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE;
   EXPECT_EQ(target->DragOver(0, at, &effect), S_OK);  // nothing entered yet
@@ -278,56 +259,25 @@ TEST(DropObjectsTest, DropTargetEffects) {
 
 // ---- the main window ----
 
-void WriteJpeg(const std::string& path, int w, int h) {
-  vcl::TBitmap bmp;
-  bmp.SetSize(w, h);
-  vcl::TJPEGImage().SaveBitmapToFile(bmp, path);
-}
-
-QMimeData* FileUris(const std::vector<std::string>& paths) {
-  auto* data = new QMimeData;
-  data->setData("text/uri-list", QByteArray::fromStdString(FileUriList(paths)));
-  return data;
-}
-
-class DropTest : public ::testing::Test {
+class DropTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    OKBottomDlg1 = &dialog_;
-    form_ = std::make_unique<TForm1>(nullptr);
+    MainWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     form_->TopWidget()->winId();  // the window exists, as once shown
   }
   void TearDown() override {
     SetDragLoop(nullptr);
-    form_->Close();
-    form_.reset();
-    OKBottomDlg1 = nullptr;
+    MainWindowFixture::TearDown();
   }
   QWindow* Window() { return form_->TopWidget()->windowHandle(); }
   std::string Size() { return form_->Label5->Caption() + "x" + form_->Label6->Caption(); }
 
-  // Drags data over the window (enter, two moves) and drops it or leaves;
-  // the action the window answered for the drop, or for the last move.
+  // Drags data over the window (enter, two moves: the preview, then the
+  // file list) and drops it or leaves; the action the window answered for
+  // the drop, or for the last move.
   Qt::DropAction Drag(const QMimeData& data, bool drop = true) {
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(QPoint(600, 300), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window(), &enter);
-    Qt::DropAction answer = Qt::IgnoreAction;
-    for (QPoint at : {QPoint(600, 300), QPoint(20, 20)}) {  // preview, then the file list
-      QDragMoveEvent move(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
-      QCoreApplication::sendEvent(Window(), &move);
-      answer = move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
-    }
-    if (!drop) {
-      QDragLeaveEvent leave;
-      QCoreApplication::sendEvent(Window(), &leave);
-      return answer;
-    }
-    QDropEvent dropped(QPointF(20, 20), offered, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window(), &dropped);
-    return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    return SendDrag(Window(), data, {QPoint(600, 300), {QPoint(600, 300), QPoint(20, 20)}}, drop);
   }
   void PressOnPreview(Qt::MouseButton button) {
     QWidget* image = form_->Image1->Widget();
@@ -336,9 +286,6 @@ class DropTest : public ::testing::Test {
     QCoreApplication::sendEvent(image, &press);
   }
 
-  TempDir work_, photos_;
-  TOKBottomDlg1 dialog_{nullptr};
-  std::unique_ptr<TForm1> form_;
   MessageBoxRecorder boxes_;
 };
 
@@ -351,7 +298,7 @@ TEST_F(DropTest, TheWindowHoldsItsDropTargetUntilClosed) {
   EXPECT_EQ(form_->DropTarget, nullptr);
   // Dropping on the closed window is refused.
   WriteJpeg(photos_ / "a.jpg", 80, 60);
-  std::unique_ptr<QMimeData> files(FileUris({photos_ / "a.jpg"}));
+  std::unique_ptr<QMimeData> files(UriData(FileUriList({photos_ / "a.jpg"})));
   EXPECT_EQ(Drag(*files), Qt::IgnoreAction);
   EXPECT_EQ(form_->FileListBox1->FileName(), "");
 }
@@ -377,7 +324,7 @@ TEST_F(DropTest, DroppedNamesArriveByTheirBytes) {
     WriteJpeg(c.path, c.width, 10);
   }
   for (const Case& c : cases) {
-    std::unique_ptr<QMimeData> files(FileUris({c.path}));
+    std::unique_ptr<QMimeData> files(UriData(FileUriList({c.path})));
     EXPECT_EQ(Drag(*files), Qt::CopyAction) << c.path;
     EXPECT_EQ(form_->FileListBox1->FileName(), c.path);
     EXPECT_EQ(Size(), std::to_string(c.width) + "x10") << c.path;
@@ -388,7 +335,7 @@ TEST_F(DropTest, DroppedNamesArriveByTheirBytes) {
 TEST_F(DropTest, SeveralFilesDroppedOpenTheFirst) {
   WriteJpeg(photos_ / "b.jpg", 30, 20);
   WriteJpeg(photos_ / "a.jpg", 40, 20);
-  std::unique_ptr<QMimeData> files(FileUris({photos_ / "b.jpg", photos_ / "a.jpg"}));
+  std::unique_ptr<QMimeData> files(UriData(FileUriList({photos_ / "b.jpg", photos_ / "a.jpg"})));
   EXPECT_EQ(Drag(*files), Qt::CopyAction);
   EXPECT_EQ(form_->FileListBox1->FileName(), photos_ / "b.jpg");
   EXPECT_EQ(Size(), "30x20");
@@ -399,9 +346,9 @@ TEST_F(DropTest, OtherDataIsRefusedAndChangesNothing) {
   form_->SelectFileByPath(photos_ / "a.jpg");
   QMimeData text;
   text.setText(QString::fromStdString(photos_ / "a.jpg"));
-  std::unique_ptr<QMimeData> remote(FileUris({}));
-  remote->setData("text/uri-list", "sftp://host/tmp/a.jpg\r\nhttps://example.org/b.jpg\r\n");
-  std::unique_ptr<QMimeData> mixed(FileUris({photos_ / "a.jpg"}));
+  std::unique_ptr<QMimeData> remote(
+      UriData("sftp://host/tmp/a.jpg\r\nhttps://example.org/b.jpg\r\n"));
+  std::unique_ptr<QMimeData> mixed(UriData(FileUriList({photos_ / "a.jpg"})));
   mixed->setData("text/uri-list", mixed->data("text/uri-list") + "https://example.org/b.jpg\r\n");
   const QMimeData* refused[] = {&text, remote.get(), mixed.get()};
   TempDir elsewhere;
@@ -412,7 +359,7 @@ TEST_F(DropTest, OtherDataIsRefusedAndChangesNothing) {
     EXPECT_EQ(form_->DirectoryListBox1->Directory(), elsewhere.path());
   }
   // A file dragged in and out again: nothing is sent; the next drag counts.
-  std::unique_ptr<QMimeData> files(FileUris({photos_ / "a.jpg"}));
+  std::unique_ptr<QMimeData> files(UriData(FileUriList({photos_ / "a.jpg"})));
   EXPECT_EQ(Drag(*files, false), Qt::CopyAction);
   EXPECT_EQ(form_->DirectoryListBox1->Directory(), elsewhere.path());
   EXPECT_EQ(Drag(*files), Qt::CopyAction);
@@ -470,7 +417,7 @@ TEST_F(DropTest, NoDropAndNoDragOutWhileABatchRuns) {
   });
   Qt::DropAction during = Qt::CopyAction;
   QTimer::singleShot(0, [&] {
-    std::unique_ptr<QMimeData> files(FileUris({other / "c.jpg"}));
+    std::unique_ptr<QMimeData> files(UriData(FileUriList({other / "c.jpg"})));
     during = Drag(*files);
     PressOnPreview(Qt::LeftButton);
   });
@@ -479,7 +426,7 @@ TEST_F(DropTest, NoDropAndNoDragOutWhileABatchRuns) {
   EXPECT_EQ(drags, 0);
   EXPECT_EQ(form_->DirectoryListBox1->Directory(), photos_.path());
   // After the run both work again.
-  std::unique_ptr<QMimeData> files(FileUris({other / "c.jpg"}));
+  std::unique_ptr<QMimeData> files(UriData(FileUriList({other / "c.jpg"})));
   EXPECT_EQ(Drag(*files), Qt::CopyAction);
   EXPECT_EQ(form_->FileListBox1->FileName(), other / "c.jpg");
 }

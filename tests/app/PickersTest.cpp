@@ -9,11 +9,11 @@
 
 #include "app/Unit1.h"
 #include "app/Unit5.h"
-#include "platform/vcl/graphics/Graphics.h"
-#include "platform/vcl/graphics/Jpeg.h"
 #include "platform/win/WinFiles.h"
 #include "platform/win/WinShell.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/AppEnvironment.h"
+#include "tests/support/JpegFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -21,12 +21,6 @@ namespace {
 [[maybe_unused]] auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 namespace fs = std::filesystem;
-
-void WriteJpeg(const std::string& path, int w, int h) {
-  vcl::TBitmap bmp;
-  bmp.SetSize(w, h);
-  vcl::TJPEGImage().SaveBitmapToFile(bmp, path);
-}
 
 class PickersTest : public ::testing::Test {
  protected:
@@ -171,7 +165,6 @@ class EightBitNamesTest : public PickersTest {
  protected:
   void SetUp() override {
     PickersTest::SetUp();
-    OKBottomDlg1 = &dialog_;
     fs::create_directory(photos_ / kFolder);
     WriteJpeg(photos_ / kFolder + "/" + kPhoto, 400, 300);
     folder_ = fs::canonical(photos_.path()).string() + "/" + kFolder;
@@ -179,16 +172,7 @@ class EightBitNamesTest : public PickersTest {
   void TearDown() override {
     vcl::SetModalResponder(nullptr);
     PickersTest::TearDown();
-    form_.reset();
-    OKBottomDlg1 = nullptr;
-  }
-  // A written JPEG's size read back through the JPEG object, as "WxH".
-  static std::string JpegSize(const std::string& path) {
-    vcl::TJPEGImage jpeg;
-    vcl::TBitmap bmp;
-    jpeg.LoadFromFile(path);
-    jpeg.DecodeInto(bmp);
-    return std::to_string(bmp.Width()) + "x" + std::to_string(bmp.Height());
+    form_.reset();  // before the dialog it may show
   }
   static std::string Shown(vcl::TWinControl* control, int row) {
     return static_cast<QListWidget*>(control->Widget())->item(row)->text().toStdString();
@@ -204,7 +188,7 @@ class EightBitNamesTest : public PickersTest {
   const std::string kFolder = "Fotos M\374ll";
   const std::string kPhoto = "Stra\337e.jpg";
   std::string folder_;
-  TOKBottomDlg1 dialog_{nullptr};
+  TargetFolderDialog targetDialog_;
 };
 
 TEST_F(EightBitNamesTest, ListedShownPreviewedAndOpenedByItsBytes) {
@@ -261,8 +245,8 @@ TEST_F(EightBitNamesTest, BatchWritesTheWebNameAndTheTargetFolderDialogTakesSuch
   EXPECT_EQ(record.ImageUrl, "images/Strasze.jpg");
   EXPECT_EQ(record.ThumbUrl, "images/thumbs/Strasze.jpg");
   EXPECT_EQ(form_->OutputDir, folder_ + "/_Pellumbra/");
-  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/Strasze.jpg"), "200x150");
-  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/thumbs/Strasze.jpg"), "180x135");
+  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/Strasze.jpg"), std::make_pair(200, 150));
+  EXPECT_EQ(JpegSize(folder_ + "/_Pellumbra/images/thumbs/Strasze.jpg"), std::make_pair(180, 135));
 
   // A UTF-8 affix joins the decoded name.
   form_->Edit3->SetText("_groß");
@@ -288,8 +272,9 @@ TEST_F(EightBitNamesTest, BatchWritesTheWebNameAndTheTargetFolderDialogTakesSuch
   form_->AStartBatch->Execute();
   EXPECT_EQ(shown, fs::canonical(target.path()).string() + "/Ziel Müll");
   EXPECT_EQ(form_->OutputDir, targetFolder + "/_Pellumbra/");
-  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/Strasze.jpg"), "200x150");
-  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/thumbs/Strasze.jpg"), "180x135");
+  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/Strasze.jpg"), std::make_pair(200, 150));
+  EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/thumbs/Strasze.jpg"),
+            std::make_pair(180, 135));
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 // window's batch: orientation tags, clashing names, thin strips, pictures
 // too large for memory, and the start question's caption.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QTimer>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/Unit1.h"
-#include "app/Unit5.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -23,67 +23,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Colour {
-  int r, g, b;
-};
+using fixtures::Rgb;
+
+// How far a colour read back from a JPEG copy may be off, per channel.
+constexpr int kTolerance = 23;
+
+// bitmap as the program's JPEG object writes it at its default quality.
+std::string Encoded(const vcl::TBitmap& bitmap, bool progressive = false) {
+  const std::vector<unsigned char> bytes = vcl::TJPEGImage::EncodeBitmap(bitmap, 90, progressive);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // A w x h JPEG: the left half in `left`, the right half in `right`.
-std::string JpegBytes(const TempDir& dir, int w, int h, Colour left, Colour right) {
+std::string JpegBytes(int w, int h, Rgb left, Rgb right) {
   vcl::TBitmap bmp;
   bmp.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      const Colour c = x < w / 2 ? left : right;
-      row[3 * x] = static_cast<uint8_t>(c.b);
-      row[3 * x + 1] = static_cast<uint8_t>(c.g);
-      row[3 * x + 2] = static_cast<uint8_t>(c.r);
-    }
-  }
-  vcl::TJPEGImage jpeg;
-  jpeg.SaveBitmapToFile(bmp, dir / ".made.jpg");
-  std::string bytes = ReadFileBytes(dir / ".made.jpg");
-  fs::remove(dir / ".made.jpg");
-  return bytes;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) fixtures::SetPixel(bmp, x, y, x < w / 2 ? left : right);
+  return Encoded(bmp);
 }
 
 // jpeg with an Exif segment (big-endian, as many cameras write it) that
 // carries one orientation tag.
 std::string WithOrientation(const std::string& jpeg, int orientation) {
-  const std::string exif = std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 25) +
-                           static_cast<char>(orientation) + std::string("\0\0\0\0\0\0", 6);
+  const std::string exif =
+      std::string("Exif\0\0MM\0\x2A\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 25) +
+      static_cast<char>(orientation) + std::string("\0\0\0\0\0\0", 6);
   const std::string length{static_cast<char>(0), static_cast<char>(exif.size() + 2)};
   return jpeg.substr(0, 2) + "\xFF\xE1" + length + exif + jpeg.substr(2);
 }
 
-Colour CentreOf(const std::string& path, int& w, int& h) {
+Rgb CentreOf(const std::string& path, int& w, int& h) {
   vcl::TJPEGImage jpeg;
   vcl::TBitmap bmp;
   jpeg.LoadFromFile(path);
   jpeg.DecodeInto(bmp);
   w = bmp.Width();
   h = bmp.Height();
-  const uint8_t* p = bmp.ScanLine(h / 2) + 3 * (w / 2);
-  return {p[2], p[1], p[0]};
+  return fixtures::PixelAt(bmp, w / 2, h / 2);
 }
 
-bool Near(Colour a, Colour b) {
-  return std::abs(a.r - b.r) < 24 && std::abs(a.g - b.g) < 24 && std::abs(a.b - b.b) < 24;
-}
-
-class RealPhotosTest : public ::testing::Test {
+class RealPhotosTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    OKBottomDlg1 = &dialog_;
-    form_ = std::make_unique<TForm1>(nullptr);
-  }
-  void TearDown() override {
-    form_->Close();
-    form_.reset();
-    OKBottomDlg1 = nullptr;
-  }
   // Opens the photos folder, then starts a run; boxes keeps only the run's
   // messages.
   void Run(MessageBoxRecorder& boxes) {
@@ -91,20 +72,14 @@ class RealPhotosTest : public ::testing::Test {
     boxes.calls.clear();
     form_->AStartBatch->Execute();
   }
-  std::string Out(const std::string& rel) { return photos_ / ("_Pellumbra/" + rel); }
-
-  TempDir work_, photos_;
-  TOKBottomDlg1 dialog_{nullptr};
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(RealPhotosTest, PhotoTaggedAsTurnedComesOutUpright) {
   MessageBoxRecorder boxes;
   // Stored as 400 x 300 landscape pixels, red left and blue right, tagged
   // "turn 90 degrees clockwise": upright it is 300 x 400, red on top.
-  const Colour red{220, 30, 30}, blue{30, 30, 220};
-  WriteFileBytes(photos_ / "phone.jpg",
-                 WithOrientation(JpegBytes(photos_, 400, 300, red, blue), 6));
+  const Rgb red{220, 30, 30}, blue{30, 30, 220};
+  WriteFileBytes(photos_ / "phone.jpg", WithOrientation(JpegBytes(400, 300, red, blue), 6));
   form_->SelectFileByPath(photos_ / "phone.jpg");
   EXPECT_EQ(form_->Label5->Caption(), "300");  // the size labels see the upright picture
   EXPECT_EQ(form_->Label6->Caption(), "400");
@@ -122,24 +97,22 @@ TEST_F(RealPhotosTest, PhotoTaggedAsTurnedComesOutUpright) {
   vcl::TBitmap copy;
   jpeg.LoadFromFile(Out("images/phone.jpg"));
   jpeg.DecodeInto(copy);
-  const uint8_t* top = copy.ScanLine(20) + 3 * 75;
-  const uint8_t* bottom = copy.ScanLine(180) + 3 * 75;
-  EXPECT_TRUE(Near({top[2], top[1], top[0]}, red));
-  EXPECT_TRUE(Near({bottom[2], bottom[1], bottom[0]}, blue));
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(copy, 75, 20), red, kTolerance));
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(copy, 75, 180), blue, kTolerance));
 }
 
 TEST_F(RealPhotosTest, SourcesWithTheSameWebNameKeepCopiesOfTheirOwn) {
   MessageBoxRecorder boxes;
-  const Colour red{220, 30, 30}, green{30, 200, 30}, blue{30, 30, 220};
-  WriteFileBytes(photos_ / "Foto 1.jpg", JpegBytes(photos_, 80, 60, red, red));
-  WriteFileBytes(photos_ / "Foto_1.jpg", JpegBytes(photos_, 80, 60, green, green));
-  WriteFileBytes(photos_ / "foto_1.JPG", JpegBytes(photos_, 80, 60, blue, blue));
-  WriteFileBytes(photos_ / "Foto_2.jpg", JpegBytes(photos_, 80, 60, blue, blue));
+  const Rgb red{220, 30, 30}, green{30, 200, 30}, blue{30, 30, 220};
+  WriteFileBytes(photos_ / "Foto 1.jpg", JpegBytes(80, 60, red, red));
+  WriteFileBytes(photos_ / "Foto_1.jpg", JpegBytes(80, 60, green, green));
+  WriteFileBytes(photos_ / "foto_1.JPG", JpegBytes(80, 60, blue, blue));
+  WriteFileBytes(photos_ / "Foto_2.jpg", JpegBytes(80, 60, blue, blue));
   Run(boxes);
   ASSERT_EQ(form_->GalleryImages->size(), 4u);
   const struct {
     const char* name;
-    Colour colour;
+    Rgb colour;
   } expected[] = {
       {"Foto_1.jpg", red}, {"Foto_1_2.jpg", green}, {"foto_1_3.jpg", blue}, {"Foto_2.jpg", blue}};
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -148,19 +121,20 @@ TEST_F(RealPhotosTest, SourcesWithTheSameWebNameKeepCopiesOfTheirOwn) {
     EXPECT_EQ(rec.ImageUrl, std::string("images/") + expected[i].name);
     EXPECT_EQ(rec.ThumbUrl, std::string("images/thumbs/") + expected[i].name);
     int w = 0, h = 0;
-    EXPECT_TRUE(Near(CentreOf(Out(std::string("images/") + expected[i].name), w, h),
-                     expected[i].colour))
+    EXPECT_TRUE(fixtures::Near(CentreOf(Out(std::string("images/") + expected[i].name), w, h),
+                               expected[i].colour, kTolerance))
         << expected[i].name;
-    EXPECT_TRUE(Near(CentreOf(Out(std::string("images/thumbs/") + expected[i].name), w, h),
-                     expected[i].colour))
+    EXPECT_TRUE(
+        fixtures::Near(CentreOf(Out(std::string("images/thumbs/") + expected[i].name), w, h),
+                       expected[i].colour, kTolerance))
         << expected[i].name;
   }
 }
 
 TEST_F(RealPhotosTest, ThinStripGivesOnePixelNotAnEmptyFile) {
   MessageBoxRecorder boxes;
-  const Colour grey{128, 128, 128};
-  WriteFileBytes(photos_ / "strip.jpg", JpegBytes(photos_, 4000, 10, grey, grey));
+  const Rgb grey{128, 128, 128};
+  WriteFileBytes(photos_ / "strip.jpg", JpegBytes(4000, 10, grey, grey));
   Run(boxes);
   ASSERT_EQ(form_->GalleryImages->size(), 1u);
   int w = 0, h = 0;
@@ -174,8 +148,8 @@ TEST_F(RealPhotosTest, ThinStripGivesOnePixelNotAnEmptyFile) {
 
 TEST_F(RealPhotosTest, PictureTooLargeForMemoryIsReportedAsSuch) {
   MessageBoxRecorder boxes;
-  const Colour grey{128, 128, 128};
-  std::string big = JpegBytes(photos_, 64, 64, grey, grey);
+  const Rgb grey{128, 128, 128};
+  std::string big = JpegBytes(64, 64, grey, grey);
   // The frame header claims 60000 x 60000; the file is padded to a size
   // that could hold such a picture, so it is refused for its size alone.
   const std::size_t sof = big.find("\xFF\xC0");
@@ -194,8 +168,8 @@ TEST_F(RealPhotosTest, PictureTooLargeForMemoryIsReportedAsSuch) {
 TEST_F(RealPhotosTest, EmptyAttentionTextGivesTheStartQuestionNoTitle) {
   MessageBoxRecorder boxes;
   boxes.answers = {vcl::IDNO};
-  const Colour grey{128, 128, 128};
-  WriteFileBytes(photos_ / "a.jpg", JpegBytes(photos_, 16, 16, grey, grey));
+  const Rgb grey{128, 128, 128};
+  WriteFileBytes(photos_ / "a.jpg", JpegBytes(16, 16, grey, grey));
   form_->Attention.clear();
   Run(boxes);
   ASSERT_EQ(boxes.calls.size(), 1u);
@@ -210,14 +184,10 @@ TEST_F(RealPhotosTest, WindowTakesTheCancelClickWhileAPictureDecodes) {
   MessageBoxRecorder boxes;
   vcl::TBitmap big;
   fixtures::PaintQuarters(big, 4000, 3000);
-  vcl::TJPEGImage writer;
-  writer.LoadFromFile(fixtures::DataPath("quarters_progressive.jpg"));  // writes progressive now
-  writer.SaveBitmapToFile(big, photos_ / ".big.jpg");
   WriteFileBytes(photos_ / "a_slow.jpg",
-                 fixtures::RepeatFirstScan(ReadFileBytes(photos_ / ".big.jpg"), 80));
-  fs::remove(photos_ / ".big.jpg");
-  const Colour grey{128, 128, 128};
-  WriteFileBytes(photos_ / "b.jpg", JpegBytes(photos_, 64, 48, grey, grey));
+                 fixtures::RepeatFirstScan(Encoded(big, /*progressive=*/true), 80));
+  const Rgb grey{128, 128, 128};
+  WriteFileBytes(photos_ / "b.jpg", JpegBytes(64, 48, grey, grey));
 
   form_->CheckBox3->SetChecked(false);  // no preview decode before the run
   form_->SelectFileByPath(photos_.path());

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QWidget>
-#include <algorithm>
 #include <filesystem>
 
 #include "app/RenameRules.h"
@@ -18,14 +17,6 @@ namespace {
 [[maybe_unused]] auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 namespace fs = std::filesystem;
-
-// The names in a folder, sorted by bytes.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class RenameTest : public ::testing::Test {
  protected:
@@ -108,7 +99,7 @@ TEST_F(RenameTest, RenameOnlyRunAddsTheAffixToTheChosenFiles) {
   MessageBoxRecorder boxes;
   Make({"a.jpg", "b.png", "x.y.jpg"});
   RenameRun("_web");
-  EXPECT_EQ(Names(photos_.path()),
+  EXPECT_EQ(FolderNames(photos_.path()),
             (std::vector<std::string>{"a_web.jpg", "b_web.png", "x.y_web.jpg"}));
   EXPECT_EQ(ReadFileBytes(photos_ / "b_web.png"), "b.png");
   // No pictures, no output folder, no gallery: only the start question.
@@ -123,10 +114,10 @@ TEST_F(RenameTest, RenameOnlyRunAddsTheAffixToTheChosenFiles) {
   EXPECT_EQ(form_->FileListBox1->Item(0), "a_web_web.jpg");
   form_->LabelFX1Click(form_->LabelFX1);  // prefix
   RenameRun("p-");
-  EXPECT_EQ(Names(photos_.path()),
+  EXPECT_EQ(FolderNames(photos_.path()),
             (std::vector<std::string>{"p-a_web_web.jpg", "p-b_web_web.png", "p-x.y_web_web.jpg"}));
   RenameRun("");  // an empty affix: every name stays
-  EXPECT_EQ(Names(photos_.path()).size(), 3u);
+  EXPECT_EQ(FolderNames(photos_.path()).size(), 3u);
   EXPECT_EQ(form_->FileListBox1->Item(0), "p-a_web_web.jpg");
 }
 
@@ -138,12 +129,14 @@ TEST_F(RenameTest, SelectionOrAllAndTheFilesTheListDoesNotShow) {
   form_->FileListBox1->SetSelected(3, true);
   form_->FileListBox1->SetSelected(0, false);
   RenameRun("_s");
-  EXPECT_EQ(Names(photos_.path()), (std::vector<std::string>{"1.jpg", "2_s.jpg", "3.jpg", "4_s.jpg",
-                                                             "5.jpg", "notes.txt"}));
+  EXPECT_EQ(
+      FolderNames(photos_.path()),
+      (std::vector<std::string>{"1.jpg", "2_s.jpg", "3.jpg", "4_s.jpg", "5.jpg", "notes.txt"}));
   form_->RadioButton1->SetChecked(true);  // "Alle", whatever is selected
   RenameRun("_a");
-  EXPECT_EQ(Names(photos_.path()), (std::vector<std::string>{"1_a.jpg", "2_s_a.jpg", "3_a.jpg",
-                                                             "4_s_a.jpg", "5_a.jpg", "notes.txt"}));
+  EXPECT_EQ(FolderNames(photos_.path()),
+            (std::vector<std::string>{"1_a.jpg", "2_s_a.jpg", "3_a.jpg", "4_s_a.jpg", "5_a.jpg",
+                                      "notes.txt"}));
 }
 
 // Linux's rename would replace a file of the new name; these leave both
@@ -167,9 +160,9 @@ TEST_F(RenameTest, RenameOnlyRunNeverReplacesOrLosesAFile) {
     if (prefix) form_->LabelFX1Click(form_->LabelFX1);
     for (const std::string& affix :
          std::vector<std::string>{"/../x", "/", std::string("x\0y", 3)}) {
-      const auto before = Names(photos_.path());
+      const auto before = FolderNames(photos_.path());
       RenameRun(affix);
-      EXPECT_EQ(Names(photos_.path()), before) << affix;
+      EXPECT_EQ(FolderNames(photos_.path()), before) << affix;
     }
   }
   for (const char* moved : {"xa.jpg", "xa_web.jpg", "xb_web.jpg", "xc.jpg"})
@@ -184,8 +177,8 @@ TEST_F(RenameTest, EightBitNamesKeepTheirBytes) {
       "e.jpg";  // code page 1252 "Straße.jpg"
   Make({name});
   RenameRun("_gr\xc3\xbcn");  // "_grün", typed
-  EXPECT_EQ(Names(photos_.path()), std::vector<std::string>{"Stra\xdf"
-                                                            "e_gr\xfcn.jpg"});
+  EXPECT_EQ(FolderNames(photos_.path()), std::vector<std::string>{"Stra\xdf"
+                                                                  "e_gr\xfcn.jpg"});
 
   // The dialog shows the name as text; confirming it unchanged with another
   // extension kept keeps the bytes, a typed name is taken as typed (UTF-8).
@@ -197,14 +190,14 @@ TEST_F(RenameTest, EightBitNamesKeepTheirBytes) {
                         "e_gr\xc3\xbcn"),
             "Stra\xc3\x9f"
             "e_gr\xc3\xbcn");
-  EXPECT_EQ(Names(photos_.path()), std::vector<std::string>{now});
+  EXPECT_EQ(FolderNames(photos_.path()), std::vector<std::string>{now});
   EXPECT_EQ(DoubleClick(0,
                         "Gr\xc3\xbc\xc3\x9f"
                         "e"),
             "Stra\xc3\x9f"
             "e_gr\xc3\xbcn");
-  EXPECT_EQ(Names(photos_.path()), std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f"
-                                                            "e.jpg"});
+  EXPECT_EQ(FolderNames(photos_.path()), std::vector<std::string>{"Gr\xc3\xbc\xc3\x9f"
+                                                                  "e.jpg"});
   EXPECT_EQ(ReadFileBytes(photos_ / "Gr\xc3\xbc\xc3\x9f"
                                     "e.jpg"),
             name);
@@ -246,14 +239,14 @@ TEST_F(RenameTest, DoubleClickReportsEveryRefusedRename) {
       {0, std::string("t\0x", 3)},  // a NUL would cut the name
       {0, std::string(300, 'n')},   // longer than a name may be
   };
-  const auto before = Names(photos_.path());
+  const auto before = FolderNames(photos_.path());
   for (const auto& c : cases) {
     boxes.calls.clear();
     DoubleClick(c.index, c.typed);
     ASSERT_EQ(boxes.calls.size(), 1u) << c.typed;
     EXPECT_EQ(boxes.calls[0].text, form_->ErrorMsgCantRename);
     EXPECT_EQ(boxes.calls[0].caption, "Fehler");
-    EXPECT_EQ(Names(photos_.path()), before) << c.typed;
+    EXPECT_EQ(FolderNames(photos_.path()), before) << c.typed;
     EXPECT_EQ(ReadFileBytes(photos_ / "taken.jpg"), "taken.jpg");
     EXPECT_EQ(form_->FileListBox1->ItemIndex(), c.index);
   }

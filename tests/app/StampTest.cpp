@@ -3,7 +3,6 @@
 // checked by its pixels. The expected box of the text is measured with the
 // same font, so the checks hold whatever fonts are installed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,22 +32,18 @@ struct Box {
   bool Empty() const { return right < 0; }
 };
 
-class StampTest : public ::testing::Test {
+class StampTest : public ProgramWindowsTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    windows_ = std::make_unique<ProgramWindows>();
-    form_ = windows_->form.get();
-    form2_ = windows_->form2.get();
-    form4_ = windows_->form4.get();
+    ProgramWindowsTest::SetUp();
+    if (HasFatalFailure()) return;
     form_->CheckBox3->SetChecked(false);
     form_->TrackBar1->SetPosition(100);
   }
   void TearDown() override {
     vcl::SetFontDialogResponder(nullptr);
     vcl::SetColorDialogResponder(nullptr);
-    windows_.reset();
+    ProgramWindowsTest::TearDown();
   }
   void WritePhoto(int w, int h, bool quarters) {
     vcl::TBitmap bmp;
@@ -109,11 +104,7 @@ class StampTest : public ::testing::Test {
     return {bmp.Canvas().TextWidth(text), bmp.Canvas().TextHeight(text)};
   }
 
-  TempDir work_, photos_;
-  std::unique_ptr<ProgramWindows> windows_;
-  TForm1* form_ = nullptr;
-  TForm2* form2_ = nullptr;
-  TForm4* form4_ = nullptr;
+  TempDir photos_;
 };
 
 TEST_F(StampTest, DrawnInTheChosenFontAndColourAtItsPlaceOnEverySizeRule) {

@@ -61,13 +61,7 @@ std::string NoisePng(int width, int height) {
     BYTE* row = FreeImage_GetScanLine(dib, y);
     for (int x = 0; x < width * 3; ++x) row[x] = static_cast<BYTE>(random() >> 24);
   }
-  FIMEMORY* memory = FreeImage_OpenMemory();
-  FreeImage_SaveToMemory(FIF_PNG, dib, memory, PNG_Z_BEST_SPEED);
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  FreeImage_AcquireMemory(memory, &data, &size);
-  std::string png(reinterpret_cast<const char*>(data), size);
-  FreeImage_CloseMemory(memory);
+  std::string png = fixtures::FreeImageBytes(dib, FIF_PNG, PNG_Z_BEST_SPEED);
   FreeImage_Unload(dib);
   return png;
 }
@@ -102,10 +96,18 @@ std::string LimitLine(pid_t pid, const std::string& name) {
   return "";
 }
 
+// A client of the real decoder, which starts with the first request; a
+// bitmap to decode into; the quarters picture as a PNG file.
+class DecoderClientTest : public ::testing::Test {
+ protected:
+  DecoderClient client_{decoder::DecoderPath()};
+  vcl::TBitmap bitmap_;
+  const std::string png_ = fixtures::DataBytes("quarters.png");
+};
+
 }  // namespace
 
-TEST(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
-  DecoderClient client(decoder::DecoderPath());
+TEST_F(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
   struct Case {
     const char* file;
     int format;
@@ -115,18 +117,17 @@ TEST(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
       {"quarters_48bit.png", FIF_PNG, 1}, {"quarters.gif", FIF_GIF, 0},
       {"quarters.psd", FIF_PSD, 0},       {"quarters_pal.pcx", FIF_PCX, 0},
   };
-  vcl::TBitmap bitmap;
   pid_t decoderPid = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    fixtures::PaintQuarters(bitmap, 3, 3);  // something else first
-    ASSERT_EQ(Decode(client, c.format, fixtures::DataBytes(c.file), bitmap),
+    fixtures::PaintQuarters(bitmap_, 3, 3);  // something else first
+    ASSERT_EQ(Decode(client_, c.format, fixtures::DataBytes(c.file), bitmap_),
               DecodeResult::kDecoded);
-    EXPECT_EQ(bitmap.Width(), 32);
-    EXPECT_EQ(bitmap.Height(), 24);
-    EXPECT_EQ(fixtures::CheckQuarters(bitmap, c.tolerance), "");
-    if (decoderPid == 0) decoderPid = client.DecoderPid();
-    EXPECT_EQ(client.DecoderPid(), decoderPid) << "one decoder serves file after file";
+    EXPECT_EQ(bitmap_.Width(), 32);
+    EXPECT_EQ(bitmap_.Height(), 24);
+    EXPECT_EQ(fixtures::CheckQuarters(bitmap_, c.tolerance), "");
+    if (decoderPid == 0) decoderPid = client_.DecoderPid();
+    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "one decoder serves file after file";
   }
   EXPECT_TRUE(Alive(decoderPid));
 }
@@ -134,7 +135,7 @@ TEST(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
 // The embedded colour profile comes back with the pixels when it suits the
 // 24-bit copy and is at most 1 MB; any other is dropped and the picture
 // still decodes, on the same decoder.
-TEST(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
+TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
   using Profile = std::vector<unsigned char>;
   constexpr std::size_t kBound = decoder::protocol::kMaxProfileBytes;
   const Profile small = fixtures::MakeProfile(3000, 0x11);
@@ -167,8 +168,6 @@ TEST(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
       {"longer than its data", FIF_TIFF, longerThanItsData, {}},
       {"untagged tiff", FIF_TIFF, {}, {}},
   };
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
   pid_t decoderPid = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,35 +175,32 @@ TEST(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
     if (c.damage) file[file.find("iCCP") + 40] ^= 0x5A;
     Profile profile{1, 2, 3};
     ASSERT_EQ(
-        client.Decode(
+        client_.Decode(
             c.format, reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), Limits(),
             [&](int width, int height) {
-              bitmap.SetSize(width, height);
-              return bitmap.SharedMemoryFd();
+              bitmap_.SetSize(width, height);
+              return bitmap_.SharedMemoryFd();
             },
             {}, &profile),
         DecodeResult::kDecoded);
-    EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+    EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
     EXPECT_TRUE(profile == c.expected) << "got " << profile.size() << " bytes";
-    if (decoderPid == 0) decoderPid = client.DecoderPid();
-    EXPECT_EQ(client.DecoderPid(), decoderPid) << "a dropped profile is no error";
+    if (decoderPid == 0) decoderPid = client_.DecoderPid();
+    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "a dropped profile is no error";
   }
 
   Profile profile{1, 2, 3};
   const std::string broken = "\x89PNG\r\n\x1a\nnot a picture";
-  EXPECT_EQ(client.Decode(
+  EXPECT_EQ(client_.Decode(
                 FIF_PNG, reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(),
                 Limits(), [&](int, int) { return -1; }, {}, &profile),
             DecodeResult::kFailed);
   EXPECT_TRUE(profile.empty());
 }
 
-TEST(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
-  const std::string png = fixtures::DataBytes("quarters.png");
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  const pid_t decoderPid = client.DecoderPid();
+TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  const pid_t decoderPid = client_.DecoderPid();
 
   DecodeLimits small = Limits();
   small.maxPixels = 32 * 24 - 1;
@@ -222,37 +218,36 @@ TEST(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
     DecodeLimits limits;
     DecodeResult expected;
   } cases[] = {
-      {"png as bmp", FIF_BMP, png, Limits(), DecodeResult::kFailed},
+      {"png as bmp", FIF_BMP, png_, Limits(), DecodeResult::kFailed},
       {"text", FIF_TIFF, "Hello, this is text.", Limits(), DecodeResult::kFailed},
-      {"format outside the table", 3, png, Limits(), DecodeResult::kFailed},
-      {"one pixel over the limit", FIF_PNG, png, small, DecodeResult::kTooLarge},
-      {"size refused by the caller", FIF_PNG, png, choosy, DecodeResult::kFailed},
+      {"format outside the table", 3, png_, Limits(), DecodeResult::kFailed},
+      {"one pixel over the limit", FIF_PNG, png_, small, DecodeResult::kTooLarge},
+      {"size refused by the caller", FIF_PNG, png_, choosy, DecodeResult::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Decode(client, c.format, c.bytes, bitmap, c.limits), c.expected);
-    EXPECT_EQ(client.DecoderPid(), decoderPid) << "a refused file is no reason for a new decoder";
+    EXPECT_EQ(Decode(client_, c.format, c.bytes, bitmap_, c.limits), c.expected);
+    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "a refused file is no reason for a new decoder";
   }
   EXPECT_EQ(askedWidth, 32);
   EXPECT_EQ(askedHeight, 24);
   int refused = 0;
   const DecodeResult none =
-      client.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
-                    Limits(), [&](int, int) {
-                      ++refused;
-                      return -1;
-                    });
+      client_.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png_.data()), png_.size(),
+                     Limits(), [&](int, int) {
+                       ++refused;
+                       return -1;
+                     });
   EXPECT_EQ(none, DecodeResult::kFailed);
   EXPECT_EQ(refused, 1);
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  EXPECT_EQ(client.DecoderPid(), decoderPid);
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  EXPECT_EQ(client_.DecoderPid(), decoderPid);
 }
 
-TEST(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
-  DecoderClient client(decoder::DecoderPath());
+TEST_F(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
   int errnos[decoder::protocol::kProbeCount];
   std::fill(std::begin(errnos), std::end(errnos), -1);
-  ASSERT_TRUE(client.ProbeSandbox(Limits(), errnos));
+  ASSERT_TRUE(client_.ProbeSandbox(Limits(), errnos));
   const char* names[] = {
       "open for reading", "create a file", "unix socket",  "inet socket",
       "execve",           "fork",          "memfd_create", "limits of the window process"};
@@ -260,21 +255,16 @@ TEST(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
     EXPECT_EQ(errnos[i], EPERM) << names[i];
   }
   // Still serving after the probe.
-  vcl::TBitmap bitmap;
-  EXPECT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
-            DecodeResult::kDecoded);
+  EXPECT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
 }
 
-TEST(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
+TEST_F(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
   // A descriptor of this process that the decoder must not inherit, even
   // though it is not close-on-exec.
   const int leak = open("/proc/self/status", O_RDONLY);
   ASSERT_GE(leak, 0);
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
-  ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
-            DecodeResult::kDecoded);
-  const pid_t pid = client.DecoderPid();
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  const pid_t pid = client_.DecoderPid();
   close(leak);
 
   std::map<std::string, std::string> fds;
@@ -298,101 +288,89 @@ TEST(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
       << LimitLine(pid, "Max core file size");
 }
 
-TEST(DecoderClientTest, KilledDecoderFailsThatFileAndTheNextStartsAfresh) {
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
-  const std::string png = fixtures::DataBytes("quarters.png");
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  const pid_t first = client.DecoderPid();
+TEST_F(DecoderClientTest, KilledDecoderFailsThatFileAndTheNextStartsAfresh) {
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  const pid_t first = client_.DecoderPid();
 
   int calls = 0;
-  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap, Limits(),
+  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(),
                    [&] {
-                     if (++calls == 1) kill(client.DecoderPid(), SIGKILL);
+                     if (++calls == 1) kill(client_.DecoderPid(), SIGKILL);
                    }),
             DecodeResult::kFailed);
   EXPECT_GE(calls, 1) << "the callback runs while the decoder works";
   EXPECT_FALSE(Alive(first)) << "killed and reaped";
 
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  EXPECT_NE(client.DecoderPid(), first);
-  EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  EXPECT_NE(client_.DecoderPid(), first);
+  EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
 
   // Killed between two requests: noticed before the next one is sent.
-  const pid_t second = client.DecoderPid();
+  const pid_t second = client_.DecoderPid();
   kill(second, SIGKILL);
   while (Alive(second) && Status(second)["State"].rfind("Z", 0) != 0) usleep(1000);
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  EXPECT_NE(client.DecoderPid(), second);
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  EXPECT_NE(client_.DecoderPid(), second);
 }
 
-TEST(DecoderClientTest, RequestPastTheWallTimeBoundFails) {
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
-  const std::string png = fixtures::DataBytes("quarters.png");
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-  const pid_t first = client.DecoderPid();
+TEST_F(DecoderClientTest, RequestPastTheWallTimeBoundFails) {
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  const pid_t first = client_.DecoderPid();
   int calls = 0;
   SlowPng();  // made before the clock starts
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap, Limits(std::chrono::milliseconds(30)),
+  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(std::chrono::milliseconds(30)),
                    [&] { ++calls; }),
             DecodeResult::kFailed);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
   EXPECT_FALSE(Alive(first));
-  ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
   // With time enough the same file decodes.
-  ASSERT_EQ(Decode(client, FIF_PNG, SlowPng(), bitmap), DecodeResult::kDecoded);
-  EXPECT_EQ(bitmap.Width(), 4000);
+  ASSERT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_), DecodeResult::kDecoded);
+  EXPECT_EQ(bitmap_.Width(), 4000);
 }
 
-TEST(DecoderClientTest, EndsItsDecoderAndFailsWithoutOne) {
+TEST_F(DecoderClientTest, EndsItsDecoderAndFailsWithoutOne) {
   pid_t pid = 0;
   {
     DecoderClient client(decoder::DecoderPath());
     vcl::TBitmap bitmap;
-    ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
-              DecodeResult::kDecoded);
+    ASSERT_EQ(Decode(client, FIF_PNG, png_, bitmap), DecodeResult::kDecoded);
     pid = client.DecoderPid();
   }
   EXPECT_FALSE(Alive(pid)) << "ended and reaped, no zombie left";
 
   DecoderClient missing(std::filesystem::temp_directory_path() / "no-such-decoder");
   vcl::TBitmap bitmap;
-  EXPECT_EQ(Decode(missing, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
-            DecodeResult::kFailed);
+  EXPECT_EQ(Decode(missing, FIF_PNG, png_, bitmap), DecodeResult::kFailed);
   EXPECT_EQ(missing.DecoderPid(), 0);
 }
 
-TEST(DecoderClientTest, ExceptionFromACallbackEndsTheRequest) {
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
-  const std::string& png = SlowPng();
+TEST_F(DecoderClientTest, ExceptionFromACallbackEndsTheRequest) {
+  const std::string& slow = SlowPng();
   // While the decoder works, and when the target is sized.
   EXPECT_THROW(
-      Decode(client, FIF_PNG, png, bitmap, Limits(), [] { throw std::runtime_error("closed"); }),
+      Decode(client_, FIF_PNG, slow, bitmap_, Limits(), [] { throw std::runtime_error("closed"); }),
       std::runtime_error);
-  EXPECT_EQ(client.DecoderPid(), 0);
+  EXPECT_EQ(client_.DecoderPid(), 0);
   EXPECT_THROW(
-      client.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(),
-                    Limits(), [](int, int) -> int { throw std::runtime_error("no memory"); }),
+      client_.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size(),
+                     Limits(), [](int, int) -> int { throw std::runtime_error("no memory"); }),
       std::runtime_error);
-  EXPECT_EQ(client.DecoderPid(), 0);
-  ASSERT_EQ(Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), bitmap),
-            DecodeResult::kDecoded);
-  EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+  EXPECT_EQ(client_.DecoderPid(), 0);
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
 }
 
-TEST(DecoderClientTest, NestedRequestFailsAtOnce) {
-  DecoderClient client(decoder::DecoderPath());
+TEST_F(DecoderClientTest, NestedRequestFailsAtOnce) {
   vcl::TBitmap outer, inner;
   DecodeResult nested = DecodeResult::kDecoded;
   bool asked = false;
-  EXPECT_EQ(Decode(client, FIF_PNG, SlowPng(), outer, Limits(),
+  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), outer, Limits(),
                    [&] {
                      if (asked) return;
                      asked = true;
-                     nested = Decode(client, FIF_PNG, fixtures::DataBytes("quarters.png"), inner);
+                     nested = Decode(client_, FIF_PNG, png_, inner);
                    }),
             DecodeResult::kDecoded);
   EXPECT_TRUE(asked);
@@ -400,23 +378,20 @@ TEST(DecoderClientTest, NestedRequestFailsAtOnce) {
   EXPECT_EQ(outer.Width(), 4000);
 }
 
-TEST(DecoderClientTest, FileThatCorruptsTheDecoderDoesNotSinkTheNextOne) {
+TEST_F(DecoderClientTest, FileThatCorruptsTheDecoderDoesNotSinkTheNextOne) {
   // FreeImage writes past its buffers on these files, often without
   // failing at once; the decoder may then break down on the next file,
   // which gets a fresh decoder. (The loader's checks keep these files from
   // the decoder.)
-  const std::string png = fixtures::DataBytes("quarters.png");
-  DecoderClient client(decoder::DecoderPath());
-  vcl::TBitmap bitmap;
   for (const auto& [file, format] : {std::pair{"ico_negative_width.ico", FIF_ICO},
                                      std::pair{"tga_colourmap_rle.tga", FIF_TARGA}}) {
     const std::string bytes = ReadFileBytes(std::string(PELLUMBRA_REGRESS_DATA) + "/" + file);
     ASSERT_FALSE(bytes.empty());
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(std::string(file) + " round " + std::to_string(round));
-      Decode(client, format, bytes, bitmap);
-      ASSERT_EQ(Decode(client, FIF_PNG, png, bitmap), DecodeResult::kDecoded);
-      EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+      Decode(client_, format, bytes, bitmap_);
+      ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+      EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
     }
   }
 }

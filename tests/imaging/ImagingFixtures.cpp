@@ -157,6 +157,17 @@ std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
   return profile;
 }
 
+std::string FreeImageBytes(FIBITMAP* dib, int format, int flags) {
+  FIMEMORY* out = FreeImage_OpenMemory();
+  FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), dib, out, flags);
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  FreeImage_AcquireMemory(out, &data, &size);
+  std::string file(reinterpret_cast<const char*>(data), size);
+  FreeImage_CloseMemory(out);
+  return file;
+}
+
 std::string QuartersWithProfile(int format, const std::vector<unsigned char>& profile) {
   FreeImage_Initialise(FALSE);
   const std::string png = DataBytes("quarters.png");
@@ -168,13 +179,7 @@ std::string QuartersWithProfile(int format, const std::vector<unsigned char>& pr
     FreeImage_CreateICCProfile(dib, const_cast<unsigned char*>(profile.data()),
                                static_cast<long>(profile.size()));
   }
-  FIMEMORY* out = FreeImage_OpenMemory();
-  FreeImage_SaveToMemory(static_cast<FREE_IMAGE_FORMAT>(format), dib, out, 0);
-  BYTE* data = nullptr;
-  DWORD size = 0;
-  FreeImage_AcquireMemory(out, &data, &size);
-  std::string file(reinterpret_cast<const char*>(data), size);
-  FreeImage_CloseMemory(out);
+  std::string file = FreeImageBytes(dib, format);
   FreeImage_Unload(dib);
   return file;
 }

@@ -10,6 +10,8 @@
 
 #include "platform/vcl/graphics/Graphics.h"
 
+struct FIBITMAP;  // FreeImage's picture
+
 namespace fixtures {
 
 struct Rgb {
@@ -60,6 +62,10 @@ std::string RepeatFirstScan(const std::string& progressiveJpeg, int copies);
 // colourSpace names its colour space ("RGB ", "GRAY").
 std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
                                        const char* colourSpace = "RGB ");
+
+// dib as FreeImage saves it in format `format` (FIF_PNG, ...) with `flags`:
+// the file's bytes. dib stays the caller's.
+std::string FreeImageBytes(FIBITMAP* dib, int format, int flags = 0);
 
 // The quarters picture in FreeImage format `format` (PNG, TIFF) with profile
 // embedded (none when empty).

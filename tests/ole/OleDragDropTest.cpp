@@ -2,8 +2,6 @@
 // drag loop and sent messages, on Qt (offscreen).
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QWidget>
 #include <QWindow>
@@ -16,6 +14,7 @@
 #include "platform/ole/QtDragBridge.h"
 #include "platform/vcl/Forms.h"
 #include "tests/support/AppEnvironment.h"
+#include "tests/support/OleDragObjects.h"
 
 namespace {
 
@@ -87,33 +86,15 @@ class OleDragDropTest : public ::testing::Test {
   }
   QWindow* Window() { return form_.TopWidget()->windowHandle(); }
 
-  // Drags data over the window and drops it (or leaves); the action the
-  // window answered last.
+  // Drags data over the window (enter with Shift held, one move) and drops
+  // it or leaves; the action the window answered last.
   Qt::DropAction Drag(const QMimeData& data, bool drop = true) {
-    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
-    QDragEnterEvent enter(QPoint(5, 5), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(Window(), &enter);
-    QDragMoveEvent move(QPoint(9, 9), offered, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window(), &move);
-    if (!drop) {
-      QDragLeaveEvent leave;
-      QCoreApplication::sendEvent(Window(), &leave);
-      return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
-    }
-    QDropEvent dropped(QPointF(9, 9), offered, &data, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(Window(), &dropped);
-    return dropped.isAccepted() ? dropped.dropAction() : Qt::IgnoreAction;
+    return SendDrag(Window(), data, {QPoint(5, 5), {QPoint(9, 9)}, Qt::ShiftModifier}, drop);
   }
 
   vcl::TForm form_{nullptr};
   RecordingTarget target_;
 };
-
-QMimeData* UriData(const std::string& list) {
-  auto* data = new QMimeData;
-  data->setData("text/uri-list", QByteArray::fromStdString(list));
-  return data;
-}
 
 TEST_F(OleDragDropTest, RegistrationHoldsOneReferenceUntilRevoked) {
   EXPECT_EQ(RegisterDragDrop(nullptr, &target_), DRAGDROP_E_INVALIDHWND);
@@ -191,34 +172,6 @@ TEST_F(OleDragDropTest, ARevokedOrDestroyedWindowTakesNoDrops) {
   }
   EXPECT_EQ(target_.refs, 1u);
 }
-
-// A data object holding one file list block, counting its references.
-class ListData final : public IDataObject {
- public:
-  explicit ListData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT GetData(const FORMATETC* format, STGMEDIUM* medium) override {
-    if (format->cfFormat != CF_HDROP || paths_.empty()) return DV_E_FORMATETC;
-    *medium = STGMEDIUM{TYMED_HGLOBAL, NewDropFiles(paths_), nullptr};
-    return S_OK;
-  }
-  HRESULT GetDataHere(const FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
-  HRESULT QueryGetData(const FORMATETC* format) override {
-    return format->cfFormat == CF_HDROP && !paths_.empty() ? S_OK : DV_E_FORMATETC;
-  }
-  HRESULT GetCanonicalFormatEtc(const FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT SetData(const FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
-  HRESULT DAdvise(const FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-
- private:
-  std::vector<std::string> paths_;
-};
 
 class CountingSource final : public IDropSource {
  public:

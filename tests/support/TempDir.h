@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -22,3 +23,6 @@ class TempDir {
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// The names of the entries of a folder (not below it), sorted by bytes.
+// Throws std::filesystem::filesystem_error when the folder cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,14 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Names in a folder, to see that a write leaves no temporary file behind.
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct ReadCase {
   const char* name;
@@ -167,7 +158,7 @@ TEST(IniFileTest, WriteThroughSymlinkKeepsTheLink) {
         c.existing ? "[Other]\nX=1\n\n[DestImg]\nWidth=640\n" : "[DestImg]\nWidth=640\n";
     EXPECT_EQ(ReadFileBytes(dir / c.file), expected) << c.name;
     EXPECT_EQ(ini.ReadString("DestImg", "Width", ""), "640") << c.name;
-    EXPECT_EQ(Names(dir / "real").size(), 1u) << c.name;
+    EXPECT_EQ(FolderNames(dir / "real").size(), 1u) << c.name;
   }
   // An absolute link, and a link loop that cannot be written.
   TempDir dir;
@@ -201,7 +192,7 @@ TEST(IniFileTest, ReadOnlyFileIsAFailedWrite) {
   EXPECT_THROW(vcl::TIniFile(dir / "link.ini").WriteString("DestImg", "Width", "2"),
                vcl::EWriteError);
   EXPECT_EQ(ReadFileBytes(dir / "u.ini"), before);
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.ini", "u.ini"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"link.ini", "u.ini"}));
 }
 
 TEST(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile) {
@@ -211,7 +202,7 @@ TEST(IniFileTest, RewriteKeepsPermissionsAndLeavesNoTemporaryFile) {
   vcl::TIniFile(dir / "u.ini").WriteString("DestImg", "Width", "2");
   EXPECT_EQ(fs::status(dir / "u.ini").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"u.ini"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"u.ini"});
 }
 
 TEST(IniFileTest, FuzzFindingsWriteAndReadBack) {

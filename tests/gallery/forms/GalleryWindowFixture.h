@@ -18,31 +18,13 @@
 #include "gallery/forms/WinTagEditor.h"
 #include "platform/vcl/FileDialogs.h"
 #include "platform/vcl/SysUtils.h"
-#include "platform/vcl/graphics/Graphics.h"
-#include "platform/vcl/graphics/Jpeg.h"
 #include "platform/win/WinShell.h"
 #include "tests/support/AppEnvironment.h"
+#include "tests/support/JpegFiles.h"
 #include "tests/support/TempDir.h"
 
 inline std::string TagLine(const std::string& name, const std::string& value) {
   return "<!--TwkTagItem name=\"" + name + "\" value=\"" + value + "\" /-->\r\n";
-}
-
-// A w x h JPEG of one colour (blue, green, red), written by the program's
-// JPEG object.
-inline void WriteJpeg(const std::string& path, int w, int h, int b = 40, int g = 120, int r = 200) {
-  vcl::TBitmap bmp;
-  bmp.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bmp.ScanLine(y);
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(b);
-      row[3 * x + 1] = static_cast<uint8_t>(g);
-      row[3 * x + 2] = static_cast<uint8_t>(r);
-    }
-  }
-  vcl::TJPEGImage jpeg;
-  jpeg.SaveBitmapToFile(bmp, path);
 }
 
 inline const char* kTestTemplate =
