@@ -11,6 +11,7 @@
 #include "platform/vcl/IniFiles.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
+#include "tests/app/MainWindowFixture.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -18,27 +19,18 @@ namespace {
 
 [[maybe_unused]] auto* const kEnv = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-class SizeControlsTest : public ::testing::Test {
+class SizeControlsTest : public MainWindowFixture {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    CommandLine.clear();
-    form_ = std::make_unique<TForm1>(nullptr);
-  }
   void TearDown() override {
     vcl::SetFontDialogResponder(nullptr);
     vcl::SetColorDialogResponder(nullptr);
-    form_->Close();
-    form_.reset();
+    MainWindowFixture::TearDown();
   }
   // "W" / "-" for an enabled / disabled edit.
   std::string Edits() const {
     return std::string(form_->Edit1->Enabled() ? "W" : "-") + (form_->Edit2->Enabled() ? "H" : "-");
   }
   vcl::TFont& StampFont() { return OutputBitmap->Canvas().Font; }
-
-  TempDir work_;
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(SizeControlsTest, SizeRuleFollowsTheBoxesWhoeverChangesThem) {
