@@ -8,13 +8,6 @@
 namespace gallery {
 
 namespace {
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Sets the member the key names; false for an unknown key.
 bool ApplyOne(const std::string& key, const std::string& value, DesignSettings& s,
               const XTool& tool) {
@@ -89,7 +82,7 @@ void ApplyTemplateSettings(const TwkTagEditor::ItemList& items, DesignSettings& 
   settings.DesignDescription.clear();
   for (const auto& item : items) {
     if (item->Name.empty()) continue;
-    ApplyOne(AsciiLower(item->Name), item->Value, settings, tool);
+    ApplyOne(win::AsciiLower(item->Name), item->Value, settings, tool);
   }
 }
 

@@ -10,13 +10,6 @@
 namespace gallery {
 
 namespace {
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // A URL as the value of a double-quoted attribute.
 std::string UrlAttr(const std::string& url) { return EscapeMarkup(UrlPathEncode(url)); }
 }  // namespace
@@ -27,11 +20,11 @@ GalleryRenderer::GalleryRenderer(GalleryState& state, const DesignSettings& desi
 
 const std::string* GalleryRenderer::RenderGalleryTag(const TwkTag* tag) {
   if (!tag || tag->Kind == tkClosing) return nullptr;
-  const std::string name = AsciiLower(tag->Name);
+  const std::string name = win::AsciiLower(tag->Name);
   if (name != "img" && name != "div" && name != "panel" && name != "text") return nullptr;
   for (const auto& attrib : tag->Attribs) {
-    if (AsciiLower(attrib->Name) != "id") continue;
-    const std::string id = AsciiLower(attrib->Value);
+    if (win::AsciiLower(attrib->Name) != "id") continue;
+    const std::string id = win::AsciiLower(attrib->Value);
     if (name == "img" && id == "imgbig") {
       MakeBigImageHtml();
       return &state_.BigImageHtml;

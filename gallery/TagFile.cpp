@@ -5,25 +5,17 @@
 #include "gallery/TextFile.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/WinFiles.h"
 
 namespace gallery {
 
-namespace {
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-}  // namespace
-
 std::string TagItemFileCallback(TwkTagEditor& list, const TwkTag* tag) {
   if (!tag || tag->Kind == tkClosing) return {};
-  if (AsciiLower(tag->Name) != "tagitem") return {};
+  if (win::AsciiLower(tag->Name) != "tagitem") return {};
   std::string name;
   std::string value;
   for (const auto& attrib : tag->Attribs) {
-    const std::string key = AsciiLower(attrib->Name);
+    const std::string key = win::AsciiLower(attrib->Name);
     if (key == "name") {
       name = attrib->Value;
     } else if (key == "value") {

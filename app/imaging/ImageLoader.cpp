@@ -14,6 +14,7 @@
 #include "app/imaging/RotateMirror.h"
 #include "decoder/DecoderClient.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win/WinFiles.h"
 
 namespace imaging {
 
@@ -102,7 +103,7 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
 }
 
 int FormatForExtension(const std::string& extension) {
-  const std::string lowered = LowerAZ(extension);
+  const std::string lowered = win::AsciiLower(extension);
   for (const ExtensionRow& row : kExtensions) {
     if (lowered == row.extension) return row.format;
   }

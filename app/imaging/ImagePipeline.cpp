@@ -8,6 +8,7 @@
 #include "common/XTool.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win/FolderHandle.h"
+#include "platform/win/WinFiles.h"
 
 namespace imaging {
 
@@ -83,7 +84,7 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
                              const DecodeScaleChoice& chooseScale,
                              std::vector<unsigned char>* iccProfile, const SizeKnown& sizeKnown) {
   if (iccProfile) iccProfile->clear();
-  if (LowerAZ(extension) == ".jpg") {
+  if (win::AsciiLower(extension) == ".jpg") {
     struct Hook {
       vcl::TJPEGImage& jpeg;
       ~Hook() { jpeg.OnProgress = nullptr; }
@@ -128,13 +129,14 @@ bool WebNames::Taken(const std::string& lowered) const {
 
 std::string WebNames::Claim(const std::string& webName) {
   std::string name = webName;
-  if (Taken(LowerAZ(name))) {
+  if (Taken(win::AsciiLower(name))) {
     const std::size_t dot = webName.find_last_of('.');
     const std::string base = dot == std::string::npos ? webName : webName.substr(0, dot);
     const std::string extension = dot == std::string::npos ? "" : webName.substr(dot);
-    for (int n = 2; Taken(LowerAZ(name)); ++n) name = base + "_" + std::to_string(n) + extension;
+    for (int n = 2; Taken(win::AsciiLower(name)); ++n)
+      name = base + "_" + std::to_string(n) + extension;
   }
-  taken_.push_back(LowerAZ(name));
+  taken_.push_back(win::AsciiLower(name));
   return name;
 }
 

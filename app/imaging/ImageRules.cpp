@@ -5,12 +5,11 @@
 
 #include "common/XTool.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/WinFiles.h"
 
 namespace imaging {
 
 namespace {
-
-char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int ToIntTruncated(double value) {
   if (value >= static_cast<double>(std::numeric_limits<int>::max())) {
@@ -111,23 +110,18 @@ Point StampPosition(int w, int h, int tw, int th, HorizontalPlace horizontal,
   return p;
 }
 
-std::string LowerAZ(std::string text) {
-  for (char& c : text) c = LowerAZ(c);
-  return text;
-}
-
 NameParts SplitName(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string::npos) return {fileName, ""};
   NameParts parts{fileName.substr(0, dot), fileName.substr(dot)};
-  for (char& c : parts.extension) c = LowerAZ(c);
+  for (char& c : parts.extension) c = win::AsciiLower(c);
   return parts;
 }
 
 bool IsPostfixMode(const std::string& caption, const std::string& postfixText) {
   if (caption.size() != postfixText.size()) return false;
   for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (LowerAZ(caption[i]) != LowerAZ(postfixText[i])) return false;
+    if (win::AsciiLower(caption[i]) != win::AsciiLower(postfixText[i])) return false;
   }
   return true;
 }

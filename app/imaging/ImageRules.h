@@ -59,10 +59,6 @@ struct Point {
 Point StampPosition(int w, int h, int tw, int th, HorizontalPlace horizontal,
                     VerticalPlace vertical);
 
-// text with A-Z lower-cased and every other byte as it is (names compare
-// without case the way Windows compares them).
-std::string LowerAZ(std::string text);
-
 // A file name split at its last ".": base name and extension (dot
 // included, lower-cased A-Z; empty when the name has no dot).
 struct NameParts {
