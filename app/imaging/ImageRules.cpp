@@ -119,11 +119,7 @@ NameParts SplitName(const std::string& fileName) {
 }
 
 bool IsPostfixMode(const std::string& caption, const std::string& postfixText) {
-  if (caption.size() != postfixText.size()) return false;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    if (win::AsciiLower(caption[i]) != win::AsciiLower(postfixText[i])) return false;
-  }
-  return true;
+  return win::SameTextAZ(caption, postfixText);
 }
 
 std::string WebName(const std::string& fileName, bool postfix, const std::string& affix,
