@@ -102,6 +102,24 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
   }
 }
 
+LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
+                          vcl::TBitmap* scratch, const std::function<void()>& whileBusy,
+                          const DecodeScaleChoice& chooseScale) {
+  struct Hook {
+    vcl::TJPEGImage& jpeg;
+    ~Hook() { jpeg.OnProgress = nullptr; }
+  } hook{jpeg};
+  jpeg.OnProgress = whileBusy;
+  try {
+    LoadJpegFile(jpeg, target, path, scratch, chooseScale);
+    return LoadResult::kLoaded;
+  } catch (const vcl::EOutOfResources&) {
+    return LoadResult::kTooLarge;
+  } catch (const vcl::Exception&) {
+    return LoadResult::kFailed;
+  }
+}
+
 int FormatForExtension(const std::string& extension) {
   const std::string lowered = win::AsciiLower(extension);
   for (const ExtensionRow& row : kExtensions) {
@@ -128,23 +146,16 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   target.SetSize(0, 0);
   if (format == kFormatJpeg) {
     vcl::TJPEGImage jpeg;
-    jpeg.OnProgress = whileBusy;
-    try {
-      DecodeScaleChoice scale = chooseScale;
-      if (!scale && sizeKnown) {
-        scale = [&](int, int) {  // upright sides; sizeKnown wants them as stored
-          sizeKnown(jpeg.Width(), jpeg.Height());
-          return 1;
-        };
-      }
-      LoadJpegFile(jpeg, target, path, scratch, scale);
-    } catch (const vcl::EOutOfResources&) {
-      return LoadResult::kTooLarge;
-    } catch (const vcl::Exception&) {
-      return LoadResult::kFailed;
+    DecodeScaleChoice scale = chooseScale;
+    if (!scale && sizeKnown) {
+      scale = [&](int, int) {  // upright sides; sizeKnown wants them as stored
+        sizeKnown(jpeg.Width(), jpeg.Height());
+        return 1;
+      };
     }
-    if (iccProfile) *iccProfile = jpeg.IccProfile();
-    return LoadResult::kLoaded;
+    const LoadResult result = LoadJpegSource(jpeg, target, path, scratch, whileBusy, scale);
+    if (result == LoadResult::kLoaded && iccProfile) *iccProfile = jpeg.IccProfile();
+    return result;
   }
   std::vector<std::uint8_t> bytes;
   FileClaim claim;

@@ -51,6 +51,13 @@ using SizeKnown = std::function<void(std::int64_t width, std::int64_t height)>;
 void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
                   vcl::TBitmap* scratch = nullptr, const DecodeScaleChoice& chooseScale = {});
 
+// LoadJpegFile with whileBusy as jpeg's OnProgress while it runs: kLoaded,
+// kTooLarge when a buffer could not be had (EOutOfResources), kFailed for
+// any other error.
+LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
+                          vcl::TBitmap* scratch, const std::function<void()>& whileBusy,
+                          const DecodeScaleChoice& chooseScale);
+
 }  // namespace imaging
 
 // Reads the file at path (bytes, handed over unchanged) into target, which

@@ -85,18 +85,13 @@ SourceLoad LoadSourcePicture(const std::string& path, const std::string& extensi
                              std::vector<unsigned char>* iccProfile, const SizeKnown& sizeKnown) {
   if (iccProfile) iccProfile->clear();
   if (win::AsciiLower(extension) == ".jpg") {
-    struct Hook {
-      vcl::TJPEGImage& jpeg;
-      ~Hook() { jpeg.OnProgress = nullptr; }
-    } hook{jpeg};
-    jpeg.OnProgress = whileBusy;
-    try {
-      LoadJpegFile(jpeg, target, path, &scratch, chooseScale);
-      return SourceLoad::kLoaded;
-    } catch (const vcl::EOutOfResources&) {
-      return SourceLoad::kTooLarge;
-    } catch (const vcl::Exception&) {
-      return SourceLoad::kInvalidJpeg;
+    switch (LoadJpegSource(jpeg, target, path, &scratch, whileBusy, chooseScale)) {
+      case LoadResult::kLoaded:
+        return SourceLoad::kLoaded;
+      case LoadResult::kTooLarge:
+        return SourceLoad::kTooLarge;
+      default:
+        return SourceLoad::kInvalidJpeg;
     }
   }
   try {
