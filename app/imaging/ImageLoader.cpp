@@ -80,8 +80,8 @@ void Upright(vcl::TBitmap& target, int orientation, vcl::TBitmap* scratch) {
   }
 }
 
-}  // namespace
-
+// LoadJpegSource without the progress hook; throws what
+// TJPEGImage::LoadFromFile and DecodeInto throw.
 void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
                   vcl::TBitmap* scratch, const DecodeScaleChoice& chooseScale) {
   jpeg.LoadFromFile(path);
@@ -101,6 +101,8 @@ void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string
     throw;
   }
 }
+
+}  // namespace
 
 LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
                           vcl::TBitmap* scratch, const std::function<void()>& whileBusy,

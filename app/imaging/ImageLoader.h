@@ -43,17 +43,12 @@ using SizeKnown = std::function<void(std::int64_t width, std::int64_t height)>;
 
 // Reads the JPEG file at path through jpeg (which keeps the file's
 // progressive flag) and gives target its picture, upright: at full size, or
-// at the scale chooseScale (when set) picks. scratch (or a
-// bitmap of its own when null) takes the old pixels when the picture is
-// turned. Throws what TJPEGImage::LoadFromFile and DecodeInto throw: a
-// file that cannot be read leaves target as it was, one that fails while
-// decoding or turning leaves it 0 x 0.
-void LoadJpegFile(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
-                  vcl::TBitmap* scratch = nullptr, const DecodeScaleChoice& chooseScale = {});
-
-// LoadJpegFile with whileBusy as jpeg's OnProgress while it runs: kLoaded,
-// kTooLarge when a buffer could not be had (EOutOfResources), kFailed for
-// any other error.
+// at the scale chooseScale (when set) picks. scratch (or a bitmap of its own
+// when null) takes the old pixels when the picture is turned. whileBusy is
+// jpeg's OnProgress meanwhile. kLoaded; kTooLarge when a buffer could not be
+// had; kFailed for any other error: a file that cannot be read leaves
+// target as it was, one that fails while decoding or turning leaves it
+// 0 x 0.
 LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std::string& path,
                           vcl::TBitmap* scratch, const std::function<void()>& whileBusy,
                           const DecodeScaleChoice& chooseScale);
@@ -63,7 +58,7 @@ LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std
 // Reads the file at path (bytes, handed over unchanged) into target, which
 // gets the picture's size and pixels (24 bits), upright. JPEG files (".jpeg"
 // reaches this reader) are read by a JPEG object of their own, so the
-// shared one's progressive flag stays. scratch as for LoadJpegFile.
+// shared one's progressive flag stays. scratch as for LoadJpegSource.
 // whileBusy (when set) is called about every 50 ms while the picture
 // decodes, so a window can repaint and take clicks. iccProfile (when set)
 // gets the colour profile embedded in the file when it loads (an RGB
@@ -71,7 +66,7 @@ LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std
 // otherwise. sizeKnown (when set) is told the picture's size once its
 // header is read and the size accepted, before its pixels are decoded. A
 // JPEG file is decoded at the scale chooseScale (when set) picks, as in
-// LoadJpegFile; it is then told the size instead of sizeKnown. The file is
+// LoadJpegSource; it is then told the size instead of sizeKnown. The file is
 // never changed. Throws the class library's EOutOfResources when target
 // cannot be sized.
 imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,

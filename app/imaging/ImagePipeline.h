@@ -78,7 +78,7 @@ enum class SourceLoad {
 // extension through LoadImageFile; an orientation tag is applied, with
 // scratch taking the old pixels. whileBusy as for LoadImageFile; a JPEG
 // file (".jpg" through jpeg, ".jpeg" through a JPEG object of its own) is
-// decoded at the scale chooseScale (when set) picks, see LoadJpegFile. A
+// decoded at the scale chooseScale (when set) picks, see LoadJpegSource. A
 // ".jpg" that cannot be read leaves target as it was; otherwise target is
 // 0 x 0 unless kLoaded. The colour profile of a ".jpg" is jpeg's
 // IccProfile(); that of any other file goes to iccProfile (when set, as for
