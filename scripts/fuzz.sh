@@ -76,6 +76,9 @@ seed() {
       printf '[DestImg]\r\nWidth=200\r\nHeight="300"\r\n' >"$dir/crlf"
       printf '\xEF\xBB\xBF[destimg]\nwidth = 1\n[Other]\nK=v\n' >"$dir/bom"
       printf 'K=1\n[S]\nK=2\n[S]\nK=3\n[]\n=x' >"$dir/odd"
+      printf '[DestImg]\rWidth=640\rHeight=480\x1A\r' >"$dir/cr"
+      printf '\xFF\xFE[\0D\0e\0s\0t\0I\0m\0g\0]\0\r\0\n\0W\0i\0d\0t\0h\0=\0\xE4\0\r\0' >"$dir/utf16le"
+      printf '\xFE\xFF\0[\0S\0]\0\n\0K\0=\xD8\x3D\xDE\x00\0\n' >"$dir/utf16be"
       ;;
     *) printf 'seed' >"$dir/seed" ;;
   esac

@@ -1,12 +1,16 @@
 // TIniFile: INI files with the Windows profile rules. Every call reads the
 // file anew and every write rewrites it, so two objects on one file agree.
 //
-// Rules: section and key names compared without regard to A-Z case; a value
-// is the text after the first "=", with surrounding blanks and one pair of
-// enclosing quotes removed, at most 2047 characters; a key present with an
-// empty value gives the empty text, a missing file, section or key the
-// default. A write creates a missing file, replaces the key's value in place
-// and keeps every other line as it was.
+// Rules: lines end at CR LF, CR or LF; section and key names compared
+// without regard to A-Z case; a value is the text after the first "=", with
+// surrounding blanks (space, tab, vertical tab, form feed, ^Z) and one pair
+// of enclosing quotes removed, at most 2047 characters; a key present with
+// an empty value gives the empty text, a missing file, section or key the
+// default. A file that starts with a UTF-16 byte-order mark (little or big
+// endian) is UTF-16; any other is 8-bit text, UTF-8 when it is valid UTF-8,
+// else code page 1252. Values are returned as UTF-8. A write creates a
+// missing file, replaces the key's value in place and keeps every other line
+// as it was, in the file's encoding, byte-order mark and line ends.
 #pragma once
 
 #include <string>
@@ -31,7 +35,8 @@ class TIniFile {
   // or not a regular file; the file on disk is then unchanged.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
-  // Longest value returned, as the profile functions' 2048-byte buffer.
+  // Longest value returned, in characters, as the profile functions' buffer
+  // of 2048.
   static constexpr size_t kMaxValue = 2047;
   // Files larger than this are treated as unreadable.
   static constexpr size_t kMaxFileSize = 16 * 1024 * 1024;

@@ -94,6 +94,16 @@ int Cp1252Byte(uint32_t cp) {
   return -1;
 }
 
+// The code point at s[i], i moved past it; a byte that does not start
+// well-formed UTF-8 is read as code page 1252.
+uint32_t NextCodePoint(const std::string& s, size_t& i) {
+  uint32_t cp = 0;
+  const size_t len = DecodeUtf8At(s, i, cp);
+  if (len == 0) return Cp1252CodePoint(static_cast<unsigned char>(s[i++]));
+  i += len;
+  return cp;
+}
+
 void AppendReference(std::string& out, uint32_t cp) {
   out += "&#";
   out += std::to_string(cp);
@@ -149,13 +159,7 @@ std::string EncodeText(const std::string& utf8, TextEncoding target) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    uint32_t cp = 0;
-    size_t len = DecodeUtf8At(utf8, i, cp);
-    if (len == 0) {
-      cp = Cp1252CodePoint(static_cast<unsigned char>(utf8[i]));
-      len = 1;
-    }
-    i += len;
+    const uint32_t cp = NextCodePoint(utf8, i);
     switch (target) {
       case TextEncoding::Utf8:
         AppendUtf8(out, cp);
@@ -176,6 +180,36 @@ std::string EncodeText(const std::string& utf8, TextEncoding target) {
           AppendReference(out, cp);
         }
         break;
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    const uint32_t u = units[i];
+    const bool high = u >= 0xD800 && u < 0xDC00;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      AppendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const uint32_t cp = NextCodePoint(utf8, i);
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
     }
   }
   return out;

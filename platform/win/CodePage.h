@@ -32,4 +32,11 @@ std::string NameToText(const std::string& bytes);
 // "&#N;" (decimal). Invalid UTF-8 bytes are taken as code page 1252.
 std::string EncodeText(const std::string& utf8, TextEncoding target);
 
+// UTF-16 code units (of a file with a UTF-16 byte-order mark) to UTF-8; a
+// surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(const std::u16string& units);
+
+// UTF-8 to UTF-16 code units. Invalid UTF-8 bytes are taken as code page 1252.
+std::u16string Utf8ToUtf16(const std::string& utf8);
+
 }  // namespace win

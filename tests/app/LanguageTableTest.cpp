@@ -6,6 +6,7 @@
 #include "app/LanguageTable.h"
 #include "platform/vcl/IniFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Utf16Text.h"
 
 namespace {
 
@@ -69,6 +70,36 @@ TEST(LanguageTableTest, FileReplacesOnlyWhatItHolds) {
   EXPECT_EQ(t.PostFix, "Nachsilbe");
   EXPECT_EQ(t.Title, "Eingabe");
   EXPECT_EQ(t.ErrorMsgLoadFile, "Fehler beim Laden der Datei");
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Translations saved by Windows editors: line ends of any kind, Notepad's
+// "Unicode" in both byte orders, a DOS end-of-file mark, and a text longer
+// than the limit, cut at a character.
+TEST(LanguageTableTest, FilesFromWindowsEditorsAreRead) {
+  const std::u16string text =
+      u"[Messages]\rStartProcMsg=Los geht’s?\x1A\rAttention=Öhm\r\n[MainWin]\nPostFix=" +
+      std::u16string(3000, u'ü') + u"\r\x1A";
+  const std::string cases[] = {
+      "[Messages]\rStartProcMsg=Los geht’s?\x1A\rAttention=Öhm\r\n[MainWin]\nPostFix=" +
+          Repeat("ü", 3000) + "\r\x1A",
+      Utf16Bytes(text, false),
+      Utf16Bytes(text, true),
+  };
+  for (const std::string& content : cases) {
+    TempDir dir;
+    WriteFileBytes(dir / "app.ini", content);
+    LanguageTexts t = Load(dir / "app.ini");
+    EXPECT_EQ(t.StartProcMsg, "Los geht’s?");
+    EXPECT_EQ(t.Attention, "Öhm");
+    EXPECT_EQ(t.PostFix, Repeat("ü", 2047));
+    EXPECT_EQ(t.ErrorMsgLoadFile, "Fehler beim Laden der Datei");
+  }
 }
 
 TEST(LanguageTableTest, GarbageGivesDefaults) {

@@ -9,6 +9,7 @@
 #include "platform/vcl/IniFiles.h"
 #include "tests/support/AppEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Utf16Text.h"
 
 namespace {
 
@@ -151,6 +152,38 @@ TEST_F(MainWindowTest, SymlinkedSettingsStayALink) {
   form.Close();
   EXPECT_TRUE(fs::is_symlink(UserIniPath()));
   EXPECT_EQ(ReadFileBytes(elsewhere / "user.ini"), "[DestImg]\nWidth=640\nHeight=200\n");
+}
+
+// Settings files as Windows programs save them: old Macintosh line ends and
+// Notepad's "Unicode" in both byte orders. The sizes are read, and the close
+// writes them back into the same lines, encoding and byte-order mark.
+TEST_F(MainWindowTest, CrOnlyAndUtf16SettingsAreReadAndKeptInKind) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"CR-only", "; Pellumbra\r[DestImg]\rWidth=640\rHeight=480\r",
+       "; Pellumbra\r[DestImg]\rWidth=800\rHeight=480\r"},
+      {"UTF-16LE", Utf16Bytes(u"[Größe]\r\nA=1\r\n[DestImg]\r\nWidth=640\r\nHeight=480\r\n", false),
+       Utf16Bytes(u"[Größe]\r\nA=1\r\n[DestImg]\r\nWidth=800\r\nHeight=480\r\n", false)},
+      {"UTF-16BE, CR-only, ^Z after a value",
+       Utf16Bytes(u"[DestImg]\rWidth = 640\x1A\rHeight=\"480\"\r", true),
+       Utf16Bytes(u"[DestImg]\rWidth=800\rHeight=480\r", true)},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Tarnwick Software");
+    ASSERT_TRUE(WriteFileBytes(UserIniPath(), c.before)) << c.name;
+    TForm1 form(nullptr);
+    EXPECT_EQ(form.Edit1->Text(), "640") << c.name;
+    EXPECT_EQ(form.Edit2->Text(), "480") << c.name;
+    EXPECT_EQ(TargetWidth, 640) << c.name;
+    EXPECT_EQ(TargetHeight, 480) << c.name;
+    form.Edit1->SetText("800");
+    form.Close();
+    EXPECT_EQ(ReadFileBytes(UserIniPath()), c.after) << c.name;
+  }
 }
 
 TEST_F(MainWindowTest, LanguageFileIsReadFromTheCurrentFolder) {

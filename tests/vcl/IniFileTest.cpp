@@ -9,6 +9,7 @@
 #include "platform/vcl/IniFiles.h"
 #include "platform/vcl/SysUtils.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Utf16Text.h"
 
 namespace {
 
@@ -21,6 +22,12 @@ struct ReadCase {
   const char* key;
   std::string expected;
 };
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 TEST(IniFileTest, ReadsWithTheProfileRules) {
   const std::string longValue(3000, 'x');
@@ -39,17 +46,49 @@ TEST(IniFileTest, ReadsWithTheProfileRules) {
       {"key in another section", "[T]\nK=1\n[S]\nX=2\n", "S", "K", "def"},
       {"first of duplicated keys", "[S]\nK=1\nK=2\n", "S", "K", "1"},
       {"CRLF lines", "[S]\r\nK=5\r\n", "S", "K", "5"},
+      {"CR-only lines", "[DestImg]\rWidth=640\rHeight=480\r", "DestImg", "Height", "480"},
+      {"CR-only lines, no end on the last", "[S]\rA=1\rK=7", "S", "K", "7"},
+      {"mixed line ends", "[T]\nK=1\r[S]\r\nA=2\rK=3\n", "S", "K", "3"},
       {"long value cut to 2047", "[S]\nK=" + longValue + "\n", "S", "K", longValue.substr(0, 2047)},
+      {"long UTF-8 value cut at a character", "[S]\nK=" + Repeat("ä", 2100) + "\n", "S", "K",
+       Repeat("ä", 2047)},
+      {"long cp1252 value cut at a character", "[S]\nK=" + std::string(2100, '\xE4') + "\n", "S",
+       "K", Repeat("ä", 2047)},
+      {"quotes removed before the cut", "[S]\nK=\"" + Repeat("€", 2047) + "\"\n", "S", "K",
+       Repeat("€", 2047)},
       {"cp1252 text read as UTF-8", "[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
       {"UTF-8 kept", "[S]\nK=Höhe\n", "S", "K", "Höhe"},
       {"byte-order mark before cp1252 text", "\xEF\xBB\xBF[S]\nK=H\xF6he\n", "S", "K", "Höhe"},
       {"only one byte-order mark is set aside", "\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n", "S", "K",
        "def"},
+      {"UTF-16LE with byte-order mark", Utf16Bytes(u"[DestImg]\r\nHeight=480\r\n", false),
+       "DestImg", "Height", "480"},
+      {"UTF-16BE with byte-order mark", Utf16Bytes(u"[S]\r\nK=Höhe € \"x\"\r\n", true), "S", "K",
+       "Höhe € \"x\""},
+      {"UTF-16 with CR-only lines", Utf16Bytes(u"[S]\rA=1\rK=2\r", false), "S", "K", "2"},
+      {"UTF-16 pair beyond the BMP", Utf16Bytes(u"[S]\nK=\U0001F600.\n", false), "S", "K",
+       "\U0001F600."},
+      {"UTF-16 lone surrogate replaced", Utf16Bytes(u"[S]\nK=a\xD800z\n", true), "S", "K",
+       "a\uFFFDz"},
+      {"UTF-16 odd last byte ignored", Utf16Bytes(u"[S]\nK=1\n", false) + "\x01", "S", "K", "1"},
+      {"UTF-16 long value cut at a character",
+       Utf16Bytes(u"[S]\nK=" + std::u16string(2100, u'ä'), false), "S", "K", Repeat("ä", 2047)},
+      {"UTF-16 without byte-order mark is not text", std::string("[\0S\0]\0\n\0K\0=\0001\0", 14),
+       "S", "K", "def"},
+      {"^Z after a value is a blank", "[DestImg]\r\nHeight=480\x1A\r\n", "DestImg", "Height",
+       "480"},
+      {"form feed and vertical tab are blanks", "\f[S]\v\n\vK\f=\f 9\v\f\n", "S", "K", "9"},
+      {"^Z as the file's last byte", "[S]\r\nK=4\r\n\x1A", "S", "K", "4"},
+      {"quotes inside blanks and ^Z", "[S]\nK= \"a \" \x1A\n", "S", "K", "a "},
       {"binary garbage", std::string("\x00\x01\xFF[S\n=\x00K=\n", 12), "S", "K", "def"},
       {"no newline at end", "[S]\nK=7", "S", "K", "7"},
       {"key before any section", "K=1\n[S]\n", "S", "K", "def"},
+      // A repeated section is read on as one: no setting kept in the repeat
+      // is lost; of a repeated key the first line counts.
       {"section repeated later", "[S]\nA=1\n[T]\nK=2\n[s]\nK=3\n", "S", "K", "3"},
       {"first section of a name wins", "[S]\nK=1\n[S]\nK=2\n", "S", "K", "1"},
+      // The section name ends at the first "]"; the rest of the line is not read.
+      {"section name ends at the first ]", "[S]x]\nK=1\n", "S", "K", "1"},
   };
   for (const ReadCase& c : cases) {
     TempDir dir;
@@ -59,6 +98,11 @@ TEST(IniFileTest, ReadsWithTheProfileRules) {
     // Read once into memory, the same rules hold.
     vcl::TMemIniFile mem(dir / "a.ini");
     EXPECT_EQ(mem.ReadString(c.section, c.key, "def"), c.expected) << c.name;
+    // Written back as the window's close does: the key written reads back,
+    // the value read before stays.
+    ini.WriteString(c.section, "Written", "640");
+    EXPECT_EQ(ini.ReadString(c.section, "Written", "def"), "640") << c.name;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.name << " (written back)";
   }
 }
 
@@ -102,6 +146,29 @@ TEST(IniFileTest, WriteKeepsEveryOtherLine) {
        "\xEF\xBB\xBF[DestImg]\nWidth=640\n"},
       {"cp1252 bytes of other lines untouched", "[A]\nT=H\xF6he\n",
        "[A]\nT=H\xF6he\n\n[DestImg]\nWidth=640\n"},
+      {"CR-only file stays CR-only", "; x\r[DestImg]\rWidth=1\rHeight=480\r",
+       "; x\r[DestImg]\rWidth=640\rHeight=480\r"},
+      {"CR-only: new key in the section", "[DestImg]\rHeight=480\r\r[A]\rB=1",
+       "[DestImg]\rHeight=480\rWidth=640\r\r[A]\rB=1"},
+      {"CR-only: new section after a last line without end", "[A]\rB=1",
+       "[A]\rB=1\r\r[DestImg]\rWidth=640\r"},
+      {"other line ends kept", "[A]\nB=1\r\n[DestImg]\rHeight=2",
+       "[A]\nB=1\r\n[DestImg]\rHeight=2\nWidth=640\n"},
+      {"^Z after the old value goes with it", "[DestImg]\r\nWidth=1\x1A\r\n",
+       "[DestImg]\r\nWidth=640\r\n"},
+      {"DOS end-of-file mark stays last", "[DestImg]\r\nHeight=2\r\n\x1A",
+       "[DestImg]\r\nHeight=2\r\nWidth=640\r\n\x1A"},
+      {"UTF-16LE stays UTF-16LE", Utf16Bytes(u"[DestImg]\r\nWidth=200\r\nHeight=480\r\n", false),
+       Utf16Bytes(u"[DestImg]\r\nWidth=640\r\nHeight=480\r\n", false)},
+      {"UTF-16BE stays UTF-16BE", Utf16Bytes(u"[Other]\r\nX=Höhe\r\n", true),
+       Utf16Bytes(u"[Other]\r\nX=Höhe\r\n\r\n[DestImg]\r\nWidth=640\r\n", true)},
+      {"UTF-16 with CR-only lines", Utf16Bytes(u"[DestImg]\rHeight=480", false),
+       Utf16Bytes(u"[DestImg]\rHeight=480\rWidth=640\r", false)},
+      {"UTF-16: other lines byte for byte, odd last byte kept",
+       Utf16Bytes(u"[A]\nT=a\xDC00\n[DestImg]\nWidth=1\n", true) + "\x07",
+       Utf16Bytes(u"[A]\nT=a\xDC00\n[DestImg]\nWidth=640\n", true) + "\x07"},
+      {"UTF-16 byte-order mark alone", Utf16Bytes(u"", false),
+       Utf16Bytes(u"[DestImg]\nWidth=640\n", false)},
   };
   for (const WriteCase& c : cases) {
     TempDir dir;

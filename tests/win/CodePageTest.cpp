@@ -98,4 +98,30 @@ TEST(CodePageTest, EncodesWithCharacterReferencesForMissingCharacters) {
   }
 }
 
+TEST(CodePageTest, ConvertsBetweenUtf16AndUtf8) {
+  struct Case {
+    const char* name;
+    std::u16string units;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"ASCII", u"[DestImg]\r\n", "[DestImg]\r\n"},
+      {"two and three bytes", u"Höhe €", "Höhe €"},
+      {"pair beyond the BMP", u"a\U0001F600b", "a\U0001F600b"},
+      {"NUL kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {"empty", u"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win::Utf16ToUtf8(c.units), c.utf8) << c.name;
+    EXPECT_EQ(win::Utf8ToUtf16(c.utf8), c.units) << c.name;
+  }
+  // A surrogate without its partner becomes U+FFFD; so does a pair in the
+  // wrong order.
+  EXPECT_EQ(win::Utf16ToUtf8(u"a\xD800"), "a\uFFFD");
+  EXPECT_EQ(win::Utf16ToUtf8(u"\xDC00z"), "\uFFFDz");
+  EXPECT_EQ(win::Utf16ToUtf8(u"\xDE00\xD83D"), "\uFFFD\uFFFD");
+  // Bytes that are not UTF-8 are read as code page 1252.
+  EXPECT_EQ(win::Utf8ToUtf16("H\xF6he \x80"), u"Höhe €");
+}
+
 }  // namespace
