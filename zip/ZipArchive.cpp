@@ -1,5 +1,7 @@
 #include "zip/ZipArchive.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -7,9 +9,11 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/win/WinFiles.h"
+#include "zip/SourceFiles.h"
 #include "zip/ZipNames.h"
 
 namespace twkzip {
@@ -59,7 +63,9 @@ ZipArchive::~ZipArchive() = default;
 void ZipArchive::NewZip(const std::string& path) {
   entries_.clear();
   byName_.clear();
+  recordFailed_ = false;
   opened_.reset();
+  openedFile_ = Descriptor();
   openedTarget_ = false;
   target_ = Absolute(path);
   const auto [folder, name] = SplitLast(target_);
@@ -70,8 +76,27 @@ void ZipArchive::NewZip(const std::string& path) {
 void ZipArchive::OpenZip(const std::string& path) {
   NewZip(path);
   openedTarget_ = true;
-  int error = 0;
-  opened_.reset(zip_open(target_.c_str(), ZIP_RDONLY, &error));
+  // libzip reads the archive through a duplicate of the descriptor that
+  // the extraction's own checks read, so both see the same file.
+  Descriptor file(open(target_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return;
+  const int copy = fcntl(file.Get(), F_DUPFD_CLOEXEC, 0);
+  FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+  if (!stream) {
+    if (copy >= 0) close(copy);
+    return;
+  }
+  zip_source_t* source = zip_source_filep_create(stream, 0, -1, nullptr);
+  if (!source) {
+    fclose(stream);
+    return;
+  }
+  opened_.reset(zip_open_from_source(source, ZIP_RDONLY, nullptr));
+  if (!opened_) {
+    zip_source_free(source);
+    return;
+  }
+  openedFile_ = std::move(file);
 }
 
 // The archive's own file and the temporaries of its writes
@@ -83,14 +108,57 @@ bool ZipArchive::IsArchiveFile(const std::string& folder, const std::string& nam
          name.compare(0, targetName_.size(), targetName_) == 0 && name[targetName_.size()] == '.';
 }
 
-void ZipArchive::Record(Entry entry) {
+namespace {
+
+// The path of an entry's file or folder, to tell sources apart.
+std::string SourcePath(const Entry& e) {
+  return e.relative.empty() ? e.root : win::PathJoin(e.root, e.relative);
+}
+
+// name with " (n)" put before its extension (a folder's before its "/").
+std::string Numbered(const std::string& name, int n) {
+  const bool folder = !name.empty() && name.back() == '/';
+  const std::string bare = folder ? name.substr(0, name.size() - 1) : name;
+  const size_t slash = bare.rfind('/');
+  const size_t partStart = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = bare.rfind('.');
+  if (folder || dot == std::string::npos || dot <= partStart) dot = bare.size();
+  return bare.substr(0, dot) + " (" + std::to_string(n) + ")" + bare.substr(dot) +
+         (folder ? "/" : "");
+}
+
+}  // namespace
+
+// An entry name stands for one file or folder. Recording the same source
+// again replaces its record; a different source whose name reads the same
+// (a code page 1252 name beside its UTF-8 twin, the same name from two
+// appends) gets the first free name "name (2).ext", "name (3).ext", ...,
+// so no file takes another's place. The name used is returned.
+std::string ZipArchive::Record(Entry entry) {
+  const auto taken = [this](const std::string& name) {
+    const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
+    return byName_.count(name) != 0 || byName_.count(twin) != 0;
+  };
   const auto found = byName_.find(entry.name);
-  if (found != byName_.end()) {
+  if (found != byName_.end() && SourcePath(entries_[found->second]) == SourcePath(entry)) {
     entries_[found->second] = std::move(entry);
-    return;
+    return entries_[found->second].name;
+  }
+  if (taken(entry.name)) {
+    std::string name;
+    for (int n = 2; taken(name = Numbered(entry.name, n)); ++n) {
+    }
+    entry.name = name;
   }
   byName_[entry.name] = entries_.size();
   entries_.push_back(std::move(entry));
+  return entries_.back().name;
+}
+
+// Files and folders left out for lack of access are left out silently;
+// anything else that keeps one from being recorded fails the next write.
+void ZipArchive::NoteFailure(int error) {
+  if (error != EACCES && error != EPERM && error != ENOENT) recordFailed_ = true;
 }
 
 void ZipArchive::AppendFiles(const std::string& pattern, bool recurse) {
@@ -103,43 +171,59 @@ void ZipArchive::AppendFiles(const std::string& pattern, bool recurse) {
   }
   const std::string root = RealPath(folder);
   if (root.empty()) return;
-  Walk(root, "", namePattern, recurse, root);
+  const Descriptor rootFd(open(root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+  if (!rootFd) {
+    NoteFailure(errno);
+    return;
+  }
+  Walk(rootFd.Get(), "", "", namePattern, recurse, root);
 }
 
-// Walks folder (a real path below root, never reached through a link).
-// Links are followed only to what lies inside root: a linked file is
-// recorded as a copy of its target; linked folders are left out, so the
-// walk cannot loop or leave root. Fifos, sockets and devices are left out.
-// Names come in win::FindFiles order (A-Z without case, then bytes), hidden
-// ones included; a folder that cannot be read adds nothing.
-void ZipArchive::Walk(const std::string& folder, const std::string& entryFolder,
+// Walks the folder open at folderFd, relative below root (a real path),
+// by descriptors, so depth and path length set no limit. Links are
+// followed only to what lies inside root: a linked file is recorded as a
+// copy of its target; linked folders are left out, so the walk cannot loop
+// or leave root. Fifos, sockets and devices are left out. Names come in
+// win::FindFiles order (A-Z without case, then bytes), hidden ones
+// included.
+void ZipArchive::Walk(int folderFd, const std::string& relative, const std::string& entryFolder,
                       const std::string& namePattern, bool recurse, const std::string& root) {
-  std::vector<win::FindData> found;
-  win::FindFiles(folder, "*", found);
-  for (const win::FindData& item : found) {
-    const std::string& name = item.cFileName;
-    const std::string path = win::PathJoin(folder, name);
+  std::vector<std::string> names;
+  if (!ListFolder(folderFd, &names)) {
+    NoteFailure(errno);
+    return;
+  }
+  const std::string folder = relative.empty() ? root : win::PathJoin(root, relative);
+  for (const std::string& name : names) {
+    const std::string path = relative.empty() ? name : relative + "/" + name;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
+    if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      NoteFailure(errno);
+      continue;
+    }
     std::string source = path;
     if (S_ISLNK(st.st_mode)) {
-      source = RealPath(path);
-      if (source.empty() || !Inside(source, root) || stat(source.c_str(), &st) != 0 ||
-          !S_ISREG(st.st_mode)) {
-        continue;
-      }
+      const std::string target = LinkTarget(folderFd, name, &st);
+      if (target.empty() || !Inside(target, root) || !S_ISREG(st.st_mode)) continue;
+      source = target.substr(root == "/" ? 1 : root.size() + 1);
     }
     const std::string entryName = entryFolder + EntryPart(name);
     if (S_ISDIR(st.st_mode)) {
       if (!recurse) continue;
-      Record({entryName + "/", path, true, st.st_mode & 07777, st.st_mtime});
-      Walk(path, entryName + "/", namePattern, recurse, root);
+      const Descriptor sub = OpenFolderAt(folderFd, name);
+      if (!sub) {
+        NoteFailure(errno);
+        continue;
+      }
+      const std::string recorded =
+          Record({entryName + "/", root, path, true, st.st_mode & 07777, st.st_mtime});
+      Walk(sub.Get(), path, recorded, namePattern, recurse, root);
     } else if (S_ISREG(st.st_mode)) {
       if (fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
       if (IsArchiveFile(folder, name)) continue;
-      const auto [sourceFolder, sourceName] = SplitLast(source);
+      const auto [sourceFolder, sourceName] = SplitLast(win::PathJoin(root, source));
       if (IsArchiveFile(sourceFolder, sourceName)) continue;
-      Record({entryName, source, false, 0, st.st_mtime});
+      Record({entryName, root, source, false, 0, st.st_mtime});
     }
   }
 }
@@ -150,7 +234,7 @@ bool ZipArchive::AppendOneFileOrDir(const std::string& path, bool keepPath) {
   struct stat st;
   if (stat(abs.c_str(), &st) != 0) return false;
   const std::string source = RealPath(abs);
-  if (source.empty()) return false;
+  if (source.empty() || source == "/") return false;
   std::string name;
   if (path[0] != '/' || keepPath) {
     name = EntryNameFromPath(path);
@@ -158,14 +242,14 @@ bool ZipArchive::AppendOneFileOrDir(const std::string& path, bool keepPath) {
     name = EntryNameFromPath(SplitLast(abs).second);
   }
   if (name.empty()) return false;
+  const auto [sourceFolder, sourceName] = SplitLast(source);
   if (S_ISDIR(st.st_mode)) {
-    Record({name + "/", source, true, st.st_mode & 07777, st.st_mtime});
+    Record({name + "/", sourceFolder, sourceName, true, st.st_mode & 07777, st.st_mtime});
     return true;
   }
   if (!S_ISREG(st.st_mode)) return false;
-  const auto [sourceFolder, sourceName] = SplitLast(source);
   if (IsArchiveFile(sourceFolder, sourceName)) return false;
-  Record({name, source, false, 0, st.st_mtime});
+  Record({name, sourceFolder, sourceName, false, 0, st.st_mtime});
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "zip/SourceFiles.h"
+
 typedef struct zip zip_t;
 
 namespace twkzip {
@@ -26,8 +28,11 @@ struct ZipDiscard {
 using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
 
 struct Entry {
-  std::string name;    // UTF-8, "/" between parts, a folder's ending in "/"
-  std::string source;  // absolute path of the file or folder
+  std::string name;  // UTF-8, "/" between parts, a folder's ending in "/"
+  // The file or folder: root, a real folder path, and the path below it
+  // (of any length; reached part by part, see SourceFiles.h).
+  std::string root;
+  std::string relative;
   bool folder = false;
   mode_t mode = 0;  // a folder's permission bits, taken when it is recorded
   time_t mtime = 0;
@@ -56,9 +61,10 @@ class ZipArchive {
   int Unzip(const std::string& folder);
 
  private:
-  void Record(Entry entry);
-  void Walk(const std::string& folder, const std::string& entryFolder,
+  std::string Record(Entry entry);
+  void Walk(int folderFd, const std::string& relative, const std::string& entryFolder,
             const std::string& namePattern, bool recurse, const std::string& root);
+  void NoteFailure(int error);
   bool IsArchiveFile(const std::string& folder, const std::string& name) const;
   bool AddEntries(zip_t* za, bool* allIn) const;
 
@@ -67,9 +73,13 @@ class ZipArchive {
   std::string targetName_;
   std::vector<Entry> entries_;
   std::map<std::string, size_t> byName_;
+  // A file met while recording could not be recorded for a reason other
+  // than lack of access: the next write reports 0.
+  bool recordFailed_ = false;
   std::string password_;
   bool aes_ = false;
   ZipHandle opened_;           // the archive read by OpenZip
+  Descriptor openedFile_;      // its file, for the checks before extraction
   bool openedTarget_ = false;  // the target was opened: a write keeps its entries
 };
 

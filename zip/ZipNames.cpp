@@ -19,6 +19,11 @@ std::vector<std::string> SplitSlash(const std::string& path) {
   }
   return parts;
 }
+
+bool BeginsWithDrive(const std::string& name) {
+  return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
+}
+
 }  // namespace
 
 std::string EntryPart(const std::string& nameBytes) {
@@ -46,20 +51,20 @@ bool StoredUncompressed(const std::string& entryName) {
   return std::find(kStored.begin(), kStored.end(), ext) != kStored.end();
 }
 
-bool SafeEntryParts(const std::string& entryName, std::vector<std::string>* parts) {
+std::string ArchiveName(const std::string& entryName) {
+  return BeginsWithDrive(entryName) ? "./" + entryName : entryName;
+}
+
+bool SafeEntryParts(const std::string& entryName, bool unixName, std::vector<std::string>* parts) {
   parts->clear();
-  if (entryName.empty() || entryName[0] == '/') return false;
-  if (entryName.find('\\') != std::string::npos) return false;
-  if (entryName.size() >= 2 && std::isalpha(static_cast<unsigned char>(entryName[0])) &&
-      entryName[1] == ':') {
-    return false;
-  }
+  if (entryName.empty() || entryName[0] == '/' || BeginsWithDrive(entryName)) return false;
+  if (!unixName && entryName.find('\\') != std::string::npos) return false;
   for (const std::string& part : SplitSlash(entryName)) {
     if (part == "..") return false;
     if (part.empty() || part == ".") continue;
     parts->push_back(part);
   }
-  return !parts->empty();
+  return true;
 }
 
 }  // namespace twkzip

@@ -20,10 +20,19 @@ std::string EntryNameFromPath(const std::string& relative);
 // jpg, gz, rar, jar, tgz, bz2, z, rpm, msi, png; any case): they are stored.
 bool StoredUncompressed(const std::string& entryName);
 
-// Splits an entry name into the parts it creates below the target folder.
-// False for names that would leave it or cannot be made there: empty,
-// absolute, a backslash, a drive letter, a ".." part, or nothing but "."
-// and empty parts.
-bool SafeEntryParts(const std::string& entryName, std::vector<std::string>* parts);
+// The name an entry is written under: entryName, with "./" put before a
+// name that would begin with a drive letter ("c:x.txt" is an ordinary file
+// name here), so that extractors, this library's included, never read it
+// as a drive and take it back as it was.
+std::string ArchiveName(const std::string& entryName);
+
+// Splits an entry name into the parts it creates below the target folder;
+// a name of nothing but "." and empty parts gives no parts (the target
+// folder itself). False for names that would leave the folder or cannot be
+// made there: empty, absolute, beginning with a drive letter, a ".." part,
+// or a backslash in a name written on a system where it separates folders.
+// Where unixName is true (the entry was written on a Unix system) a
+// backslash is an ordinary character of a file name, as it is here.
+bool SafeEntryParts(const std::string& entryName, bool unixName, std::vector<std::string>* parts);
 
 }  // namespace twkzip

@@ -22,15 +22,16 @@ namespace {
 // the regular file that was checked before the write.
 class FileSource {
  public:
-  static zip_source_t* Make(zip_t* za, const std::string& path, const struct stat& st) {
-    auto* self = new FileSource(path, st);
+  static zip_source_t* Make(zip_t* za, const Entry& entry, const struct stat& st) {
+    auto* self = new FileSource(entry, st);
     zip_source_t* source = zip_source_function(za, &FileSource::Callback, self);
     if (!source) delete self;
     return source;
   }
 
  private:
-  FileSource(const std::string& path, const struct stat& st) : path_(path), st_(st) {
+  FileSource(const Entry& entry, const struct stat& st)
+      : root_(entry.root), relative_(entry.relative), st_(st) {
     zip_error_init(&error_);
   }
   ~FileSource() {
@@ -74,7 +75,7 @@ class FileSource {
   }
 
   zip_int64_t Open() {
-    fd_ = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = OpenBelow(root_, relative_, O_RDONLY).Release();
     struct stat now;
     if (fd_ < 0 || fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st_.st_dev ||
         now.st_ino != st_.st_ino) {
@@ -106,7 +107,8 @@ class FileSource {
     return static_cast<zip_int64_t>(done);
   }
 
-  std::string path_;
+  std::string root_;
+  std::string relative_;
   struct stat st_;
   int fd_ = -1;
   zip_uint64_t left_ = 0;
@@ -135,31 +137,31 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn) const {
   const bool targetIsFile = lstat(target_.c_str(), &target) == 0 && S_ISREG(target.st_mode);
   for (const Entry& e : entries_) {
     if (e.folder) {
-      zip_int64_t idx = zip_name_locate(za, e.name.c_str(), 0);
-      if (idx < 0) idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_UTF_8);
+      const std::string name = ArchiveName(e.name);
+      zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
+      if (idx < 0) idx = zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
       if (idx < 0) return false;
       const zip_uint32_t attributes = ((S_IFDIR | e.mode) << 16) | kFatFolderAttribute;
       zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, attributes);
       zip_file_set_mtime(za, idx, e.mtime, 0);
       continue;
     }
-    const int fd = open(e.source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const Descriptor fd = OpenBelow(e.root, e.relative, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
       if (errno != EACCES && errno != EPERM) *allIn = false;
       continue;
     }
     struct stat st;
-    const bool stated = fstat(fd, &st) == 0;
-    close(fd);
+    const bool stated = fstat(fd.Get(), &st) == 0;
     if (!stated || !S_ISREG(st.st_mode)) {
       *allIn = false;
       continue;
     }
     if (targetIsFile && st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
-    zip_source_t* source = FileSource::Make(za, e.source, st);
+    zip_source_t* source = FileSource::Make(za, e, st);
     if (!source) return false;
     const zip_int64_t idx =
-        zip_file_add(za, e.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        zip_file_add(za, ArchiveName(e.name).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
       zip_source_free(source);
       return false;
@@ -185,7 +187,7 @@ int ZipArchive::WriteZipAndClose() {
   const int flags = openedTarget_ ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE;
   ZipHandle za(zip_open(target_.c_str(), flags, &error));
   if (!za) return 0;
-  bool allIn = true;
+  bool allIn = !recordFailed_;
   if (!AddEntries(za.get(), &allIn)) return 0;
   if (zip_get_num_entries(za.get(), 0) == 0) {
     // libzip would delete the target instead of writing an empty archive.
@@ -196,7 +198,9 @@ int ZipArchive::WriteZipAndClose() {
   }
   entries_.clear();
   byName_.clear();
+  recordFailed_ = false;
   opened_.reset();
+  openedFile_ = Descriptor();
   openedTarget_ = false;
   return allIn ? 1 : 0;
 }

@@ -87,29 +87,34 @@ TEST(ZipUnpackTest, WriteAfterOpenKeepsTheOpenedEntries) {
   EXPECT_EQ(EntryNames(dir / "ab.zip"), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// A backslash separates folders in names written on Windows (create
+// system 0); there "a\\..\\evil.txt" climbs out and is refused.
 TEST(ZipUnpackTest, RefusesEntriesThatWouldLeaveTheTargetFolder) {
   TempDir dir;
+  enum Kind { kFile, kLink, kWindows };
   const struct {
     std::string name;
-    bool link;
+    Kind kind;
   } cases[] = {
-      {"../evil.txt", false},
-      {"sub/../../evil.txt", false},
-      {dir / "abs.txt", false},
-      {"a\\..\\evil.txt", false},
-      {"C:evil.txt", false},
-      {"c:/evil.txt", false},
-      {"..", false},
-      {"link.txt", true},
-      {"./", false},
+      {"../evil.txt", kFile},
+      {"sub/../../evil.txt", kFile},
+      {dir / "abs.txt", kFile},
+      {"a\\..\\evil.txt", kWindows},
+      {"C:evil.txt", kFile},
+      {"c:/evil.txt", kFile},
+      {"..", kFile},
+      {"link.txt", kLink},
+      {".", kFile},
   };
   for (const auto& c : cases) {
     TempDir work;
-    const std::string body = c.link ? "zi = zipfile.ZipInfo(sys.argv[2]); zi.create_system = 3\n"
-                                      "zi.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
-                                      "z.writestr(zi, '/etc/passwd')"
-                                    : "z.writestr(zipfile.ZipInfo(sys.argv[2]), 'evil')";
-    ASSERT_EQ(RunPython(MakeArchive(body), {work / "bad.zip", c.name}), 0) << c.name;
+    const char* bodies[] = {"z.writestr(zipfile.ZipInfo(sys.argv[2]), 'evil')",
+                            "zi = zipfile.ZipInfo(sys.argv[2]); zi.create_system = 3\n"
+                            "zi.external_attr = (stat.S_IFLNK | 0o777) << 16\n"
+                            "z.writestr(zi, '/etc/passwd')",
+                            "zi = zipfile.ZipInfo(sys.argv[2]); zi.create_system = 0\n"
+                            "z.writestr(zi, 'evil')"};
+    ASSERT_EQ(RunPython(MakeArchive(bodies[c.kind]), {work / "bad.zip", c.name}), 0) << c.name;
     EXPECT_EQ(Extract(work / "bad.zip", work / "target/inner"), -1) << c.name;
     EXPECT_EQ(Tree(work.path()), (std::set<std::string>{"bad.zip", "target/", "target/inner/",
                                                         "target/inner/good.txt"}))
@@ -155,7 +160,10 @@ TEST(ZipUnpackTest, ZipBombsStopWithoutPartialFiles) {
        {}},
       {"inflates past its size",
        "z.writestr('bomb.bin', bytes(4 << 20))\n"
-       "z.getinfo('bomb.bin').file_size = 1000",
+       "z.getinfo('bomb.bin').file_size = 1000; z.close()\n"
+       "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+       "at = z.getinfo('bomb.bin').header_offset + 22\n"
+       "b[at:at + 4] = (1000).to_bytes(4, 'little'); open(sys.argv[1], 'wb').write(b)",
        {"good.txt"}},
   };
   for (const auto& c : cases) {
