@@ -42,6 +42,17 @@ void MakeTree(const std::string& root,
   for (const auto& [relative, bytes] : files) WriteFileBytes(root + "/" + relative, bytes);
 }
 
+std::set<std::string> Tree(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::set<std::string> paths;
+  if (!fs::exists(root)) return paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    std::string relative = fs::relative(e.path(), root);
+    paths.insert(e.is_directory() && !e.is_symlink() ? relative + "/" : relative);
+  }
+  return paths;
+}
+
 namespace {
 std::string FromHex(const std::string& hex) {
   std::string bytes;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,10 @@ int RunPython(const std::string& program, const std::vector<std::string>& args =
 // Writes each (relative path, bytes) below root, folders made as needed.
 void MakeTree(const std::string& root,
               const std::vector<std::pair<std::string, std::string>>& files);
+
+// Every path below root, relative, folders ending in "/"; empty when root
+// does not exist.
+std::set<std::string> Tree(const std::string& root);
 
 // One entry as python3's zipfile reads it; data stays empty for folders and
 // encrypted entries.

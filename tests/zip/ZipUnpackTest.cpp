@@ -15,17 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every path below root, relative, folders ending in "/".
-std::set<std::string> Tree(const std::string& root) {
-  std::set<std::string> paths;
-  if (!fs::exists(root)) return paths;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(e.path(), root);
-    paths.insert(e.is_directory() && !e.is_symlink() ? relative + "/" : relative);
-  }
-  return paths;
-}
-
 // python3 program: argv[1] the archive, argv[2] a name; writes "good.txt",
 // then the entry the rest of the program adds.
 std::string MakeArchive(const std::string& body) {
