@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -36,11 +37,25 @@ void MakeFiles(const std::string& root, const Files& files) {
   for (const auto& [path, bytes] : files) ASSERT_TRUE(WriteFileBytes(root + "/" + path, bytes));
 }
 
-// Every file below root with its contents.
+// Contents longer than a line shown by their size and a hash, so that a
+// failure prints readably.
+std::string Shown(const std::string& bytes) {
+  if (bytes.size() <= 40) return bytes;
+  return std::to_string(bytes.size()) + " bytes #" +
+         std::to_string(std::hash<std::string>()(bytes));
+}
+
+Files Shown(const Files& files) {
+  Files shown;
+  for (const auto& [path, bytes] : files) shown[path] = Shown(bytes);
+  return shown;
+}
+
+// Every file below root with its contents, as Shown.
 Files Contents(const std::string& root) {
   Files files;
   for (const std::string& path : Tree(root)) {
-    if (path.back() != '/') files[path] = ReadFileBytes(root + "/" + path);
+    if (path.back() != '/') files[path] = Shown(ReadFileBytes(root + "/" + path));
   }
   return files;
 }
@@ -139,7 +154,7 @@ TEST(ZipIntegrityTest, TamperedAesEntriesAreNeverExtracted) {
 
     EXPECT_EQ(RunCommand("7z t -psecret " + Quoted(dir / "v_clean.zip"), &output), 0) << output;
     EXPECT_EQ(Extract(dir / "v_clean.zip", dir / "clean", "secret"), 3) << c.what;
-    EXPECT_EQ(Contents(dir / "clean"), kAesFiles) << c.what;
+    EXPECT_EQ(Contents(dir / "clean"), Shown(kAesFiles)) << c.what;
 
     Files rest = kAesFiles;
     rest.erase(c.entry);
@@ -147,7 +162,7 @@ TEST(ZipIntegrityTest, TamperedAesEntriesAreNeverExtracted) {
       const std::string out = dir / ("out" + std::to_string(k));
       EXPECT_EQ(Extract(dir / ("v_flip" + std::to_string(k) + ".zip"), out, "secret"), -1)
           << c.what << ", byte " << flips[k];
-      EXPECT_EQ(Contents(out), rest) << c.what << ", byte " << flips[k];
+      EXPECT_EQ(Contents(out), Shown(rest)) << c.what << ", byte " << flips[k];
     }
   }
   Zip_SetPassword("");
@@ -267,7 +282,7 @@ TEST(ZipIntegrityTest, CraftedArchivesGiveTheTrueCount) {
       ASSERT_EQ(RunPython(c.program, {dir / "x.zip"}, &output), 0) << c.what << "\n" << output;
     }
     EXPECT_EQ(Extract(dir / "x.zip", dir / "out"), c.result) << c.what;
-    EXPECT_EQ(Contents(dir / "out"), c.files) << c.what;
+    EXPECT_EQ(Contents(dir / "out"), Shown(c.files)) << c.what;
   }
 }
 
@@ -324,7 +339,7 @@ TEST(ZipIntegrityTest, EveryFileOfTheTreeGoesInAndComesBack) {
           << c.what << ": " << check << output;
     }
     EXPECT_EQ(Extract(dir / "t.zip", dir / "out"), static_cast<int>(c.back.size())) << c.what;
-    EXPECT_EQ(Contents(dir / "out"), c.back) << c.what;
+    EXPECT_EQ(Contents(dir / "out"), Shown(c.back)) << c.what;
   }
 }
 
