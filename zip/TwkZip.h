@@ -34,8 +34,10 @@ extern "C" {
 
 // Records every file matching pattern ("<folder>/<name pattern>", a folder
 // alone meaning all of its files), into sub-folders when recurse is true,
-// each sub-folder as a folder entry, hidden files included. Entry names are
-// relative to the pattern's folder. Reads no contents and writes nothing.
+// each sub-folder as a folder entry, hidden files included, at any depth.
+// Entry names are relative to the pattern's folder; a file or folder whose
+// name reads the same as one already recorded from elsewhere is recorded
+// as "name (2).ext" (then 3, ...). Reads no contents and writes nothing.
 void Zip_AppendFiles(const char* pattern, bool recurse);
 
 // Records the one file or folder at path: named by its own name, or with
@@ -62,15 +64,22 @@ void Zip_SetPassword(const char* password);
 
 // Extracts every entry of the archive read by Zip_OpenZip into folder (a
 // blank text means the current folder), keeping their folder paths and
-// staying inside folder. The number of files extracted, or -1 when an entry
-// was refused or could not be extracted.
+// staying inside folder. The number of files now in place (a name given by
+// several entries counts once; folder entries, "./" included, count
+// nothing), or -1 when an entry was refused or could not be extracted: a
+// name leaving the folder, a link, a WinZip AES entry whose authentication
+// code fails, a CRC error. An archive whose entries overlap, whose local
+// headers disagree with its central directory, or that would write far
+// more than its own size (unless every entry is stored) gives -1 with
+// nothing written.
 int32_t Zip_Unzip(const char* folder);
 
 // Writes every recorded entry into a temporary file beside the target and
 // only then puts it in place of the target. 1 when the archive lies at the
-// target and no recorded file failed to go in (one left out for lack of
-// access does not count), else 0; a failed write leaves an older archive as
-// it was and the entries recorded.
+// target and no file met by the appends failed to go in (one left out for
+// lack of access does not count), else 0; a failed write leaves an older
+// archive as it was and the entries recorded. A name beginning with a drive
+// letter is written as "./c:..." so that extractors take it as a name.
 int32_t Zip_WriteZipAndClose(void);
 
 // Zip_AppendFiles, then Zip_WriteZipAndClose; the result of the write.

@@ -14,7 +14,6 @@
 #include <sys/statvfs.h>
 #include <zip.h>
 
-#include <cstring>
 #include <limits>
 #include <set>
 
@@ -151,7 +150,10 @@ bool WithinBounds(zip_t* za, zip_uint64_t archiveSize, const win::FolderHandle& 
     zip_stat_t st;
     if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
     if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) continue;
-    if (!(st.valid & ZIP_STAT_COMP_METHOD) || st.comp_method != ZIP_CM_STORE) allStored = false;
+    if (!(st.valid & ZIP_STAT_COMP_METHOD) || st.comp_method != ZIP_CM_STORE ||
+        st.size > st.comp_size) {
+      allStored = false;
+    }
     const zip_uint64_t most =
         st.comp_size > (std::numeric_limits<zip_uint64_t>::max() - kRatioSlack) / kMaxRatio
             ? std::numeric_limits<zip_uint64_t>::max()

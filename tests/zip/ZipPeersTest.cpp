@@ -1,6 +1,6 @@
-// Real peers check what the library writes (unzip, python3 zipfile, 7z),
-// and archives made by zip and 7z (deflate, ZIP64, WinZip AES) extract
-// through the library.
+// Real peers check what the library writes (unzip, python3 zipfile, 7z,
+// bsdtar), and archives made by zip and 7z (deflate, ZIP64, WinZip AES)
+// extract through the library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +20,7 @@ const std::vector<std::pair<std::string, std::string>> kGallery = {
     {"images/thumbs/a.jpg", std::string(700, 't')},
     {"styles/site.css", "body {}"}};
 
-TEST(ZipPeersTest, PackedGalleryPassesUnzipPythonAnd7z) {
+TEST(ZipPeersTest, PackedGalleryPassesUnzipPython7zAndBsdtar) {
   TempDir dir;
   MakeTree(dir / "_Pellumbra", kGallery);
   const std::string archive = dir / "_Pellumbra.zip";
@@ -32,6 +32,7 @@ TEST(ZipPeersTest, PackedGalleryPassesUnzipPythonAnd7z) {
             0);
   EXPECT_EQ(output, "None\n");
   EXPECT_EQ(RunCommand("7z t " + Quoted(archive), &output), 0) << output;
+  EXPECT_EQ(RunCommand("bsdtar -xOf " + Quoted(archive) + " >/dev/null", &output), 0) << output;
 }
 
 // AES stays switched on for the rest of the process: run in a child.
