@@ -210,13 +210,13 @@ void ZipArchive::Walk(int folderFd, const std::string& relative, const std::stri
     const std::string entryName = entryFolder + EntryPart(name);
     if (S_ISDIR(st.st_mode)) {
       if (!recurse) continue;
-      const Descriptor sub = OpenFolderAt(folderFd, name);
-      if (!sub) {
-        NoteFailure(errno);
-        continue;
-      }
       const std::string recorded =
           Record({entryName + "/", root, path, true, st.st_mode & 07777, st.st_mtime});
+      const Descriptor sub = OpenFolderAt(folderFd, name);
+      if (!sub) {
+        NoteFailure(errno);  // a folder without access keeps its entry, empty
+        continue;
+      }
       Walk(sub.Get(), path, recorded, namePattern, recurse, root);
     } else if (S_ISREG(st.st_mode)) {
       if (fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;

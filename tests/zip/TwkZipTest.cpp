@@ -324,22 +324,28 @@ TEST(TwkZipTest, FailedWriteKeepsTheOlderArchiveAndTheEntries) {
   });
 }
 
-// A file the process may not read is left out; the rest is written and the
-// write counts as done. Runs as an unprivileged user when started as root.
+// A file the process may not read is left out, and so is what lies in a
+// folder it may not open; the rest is written and the write counts as
+// done. Runs as an unprivileged user when started as root.
 TEST(TwkZipTest, FileWithoutAccessIsLeftOutAndTheWriteGoesOn) {
   TempDir dir;
   InChild([&] {
-    MakeTree(dir.path(), {{"in/a.txt", "a"}, {"in/locked.txt", "locked"}, {"in/z.txt", "z"}});
+    MakeTree(dir.path(), {{"in/a.txt", "a"},
+                          {"in/locked.txt", "locked"},
+                          {"in/locked/x.txt", "x"},
+                          {"in/z.txt", "z"}});
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(dir / "in", fs::perms::all);
     fs::permissions(dir / "in/locked.txt", fs::perms::none);
+    fs::permissions(dir / "in/locked", fs::perms::none);
     if (geteuid() == 0) {
       ASSERT_EQ(setgid(65534), 0);
       ASSERT_EQ(setuid(65534), 0);
     }
     EXPECT_EQ(Pack(dir / "out.zip", dir / "in/*"), 1);
-    EXPECT_EQ(EntryNames(dir / "out.zip"), (Names{"a.txt", "z.txt"}));
+    EXPECT_EQ(EntryNames(dir / "out.zip"), (Names{"a.txt", "locked/", "z.txt"}));
   });
+  fs::permissions(dir / "in/locked", fs::perms::all);
 }
 
 TEST(TwkZipTest, UsesZip64ForMoreThan65535Entries) {
