@@ -343,6 +343,30 @@ TEST(ZipIntegrityTest, EveryFileOfTheTreeGoesInAndComesBack) {
   }
 }
 
+// Appending the same files again records them once; files of two folders
+// that meet under one name both stay, the later one numbered.
+TEST(ZipIntegrityTest, AppendsKeepOneEntryPerFile) {
+  TempDir dir;
+  MakeFiles(dir.path(), {{"one/index.html", "one"},
+                         {"one/img/a.jpg", "a1"},
+                         {"two/index.html", "two"},
+                         {"two/img/a.jpg", "a2"}});
+  ASSERT_EQ(Zip_NewZip((dir / "a.zip").c_str(), "x"), 1);
+  Zip_AppendFiles((dir / "one/*").c_str(), true);
+  Zip_AppendFiles((dir / "one/*.html").c_str(), true);
+  EXPECT_EQ(Zip_AppendOneFileOrDir((dir / "one/index.html").c_str(), false), 1);
+  Zip_AppendFiles((dir / "two/*").c_str(), true);
+  ASSERT_EQ(Zip_WriteZipAndClose(), 1);
+  Files entries;
+  for (const ZipItem& item : ReadZip(dir / "a.zip")) entries[item.name] = item.data;
+  EXPECT_EQ(entries, (Files{{"img/", ""},
+                            {"img/a.jpg", "a1"},
+                            {"index.html", "one"},
+                            {"img (2)/", ""},
+                            {"img (2)/a.jpg", "a2"},
+                            {"index (2).html", "two"}}));
+}
+
 // Folders of 250-byte names, by descriptors, since the full path soon
 // passes PATH_MAX; the path of the file at the bottom.
 std::string MakeDeepTree(const std::string& root, int levels, const std::string& contents) {
