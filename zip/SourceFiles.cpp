@@ -115,7 +115,11 @@ std::string LinkTarget(int dir, const std::string& name, struct stat* st) {
     }
     path.resize(path.size() * 2);
   }
-  return !path.empty() && path[0] == '/' ? path : std::string();
+  if (path.empty() || path[0] != '/') {
+    errno = ENOENT;  // not a path in the file system ("pipe:[...]" and the like)
+    return std::string();
+  }
+  return path;
 }
 
 }  // namespace twkzip

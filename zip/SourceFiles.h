@@ -49,7 +49,9 @@ Descriptor OpenFolderAt(int dir, const std::string& name);
 Descriptor OpenBelow(const std::string& root, const std::string& relative, int flags);
 
 // The full path of what the link called name in dir leads to, all links
-// resolved; empty when it leads nowhere. *st gets what it leads to.
+// resolved; empty when it leads nowhere or cannot be told (errno telling
+// why: ENOENT or ELOOP for a dangling link or a loop). *st gets what it
+// leads to.
 std::string LinkTarget(int dir, const std::string& name, struct stat* st);
 
 }  // namespace twkzip

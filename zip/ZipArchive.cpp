@@ -204,7 +204,11 @@ void ZipArchive::Walk(int folderFd, const std::string& relative, const std::stri
     std::string source = path;
     if (S_ISLNK(st.st_mode)) {
       const std::string target = LinkTarget(folderFd, name, &st);
-      if (target.empty() || !Inside(target, root) || !S_ISREG(st.st_mode)) continue;
+      if (target.empty()) {
+        if (errno != ELOOP) NoteFailure(errno);  // a dangling link or a loop is no file
+        continue;
+      }
+      if (!Inside(target, root) || !S_ISREG(st.st_mode)) continue;
       source = target.substr(root == "/" ? 1 : root.size() + 1);
     }
     const std::string entryName = entryFolder + EntryPart(name);
