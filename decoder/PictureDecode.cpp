@@ -61,17 +61,6 @@ bool WithinLimit(std::int64_t width, std::int64_t height, std::int64_t maxPixels
   return width >= 1 && height >= 1 && width <= maxPixels && width * height <= maxPixels;
 }
 
-// FreeImage's picture as 24 or 32 bits per pixel (standard bitmap type).
-Dib ToTrueColour(Dib dib) {
-  if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
-    dib.reset(FreeImage_ConvertToType(dib.get(), FIT_BITMAP, TRUE));
-    if (!dib) return dib;
-  }
-  const unsigned bpp = FreeImage_GetBPP(dib.get());
-  if (bpp != 24 && bpp != 32) dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
-  return dib;
-}
-
 // Keeps size bytes at data as the profile when they are usable and at most
 // maxBytes long.
 void KeepUsable(const std::uint8_t* data, std::size_t size, std::size_t maxBytes,
@@ -158,6 +147,347 @@ void TakeProfile(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const std::uint8_t* bytes
              maxBytes, profile);
 }
 
+// FreeImage gives an indexed PSD file a grey palette: its colours are the
+// 768 bytes of the colour mode data (256 reds, greens, then blues).
+void TakePsdPalette(const std::uint8_t* b, std::size_t size, FIBITMAP* dib) {
+  constexpr std::size_t kColours = 256;
+  if (size < 30 + 3 * kColours || (b[24] << 8 | b[25]) != 2) return;  // not indexed
+  if (BigEndian32(b + 26) < 3 * kColours || FreeImage_GetBPP(dib) != 8) return;
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  if (!palette) return;
+  const std::uint8_t* colours = b + 30;
+  for (std::size_t i = 0; i < kColours; ++i) {
+    palette[i].rgbRed = colours[i];
+    palette[i].rgbGreen = colours[kColours + i];
+    palette[i].rgbBlue = colours[2 * kColours + i];
+  }
+}
+
+// What FreeImage does not tell about a TIFF file, from the tags of its
+// first directory (the picture FreeImage reads).
+struct TiffFacts {
+  bool separated = false;   // photometric interpretation 5: inks, CMYK unless told otherwise
+  bool tiled = false;       // tiles in place of strips
+  bool associated = false;  // the extra sample is alpha that the colours are multiplied by
+};
+
+// Reads the facts from the TIFF or BigTIFF header of size bytes at b; the
+// defaults for anything that cannot be read.
+TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
+  TiffFacts facts;
+  if (size < 16) return facts;
+  const bool little = b[0] == 'I' && b[1] == 'I';
+  if (!little && !(b[0] == 'M' && b[1] == 'M')) return facts;
+  auto get = [&](std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const std::uint64_t byte = b[at + (little ? i : bytes - 1 - i)];
+      value |= byte << (8 * i);
+    }
+    return value;
+  };
+  const std::uint64_t version = get(2, 2);
+  const bool big = version == 43;
+  if (version != 42 && !big) return facts;
+  const int countBytes = big ? 8 : 2;
+  const std::size_t entryBytes = big ? 20 : 12;
+  const std::size_t valueAt = big ? 12 : 8;
+  const std::uint64_t directory = big ? get(8, 8) : get(4, 4);
+  if (directory > size || size - directory < static_cast<std::uint64_t>(countBytes)) return facts;
+  const std::uint64_t entries = get(static_cast<std::size_t>(directory), countBytes);
+  const std::size_t first = static_cast<std::size_t>(directory) + countBytes;
+  for (std::uint64_t i = 0; i < entries && first + (i + 1) * entryBytes <= size; ++i) {
+    const std::size_t at = first + static_cast<std::size_t>(i) * entryBytes;
+    const std::uint64_t tag = get(at, 2);
+    const std::uint64_t type = get(at + 2, 2);
+    // A SHORT (3) value sits at the start of the value field.
+    const std::uint64_t value = type == 3 ? get(at + valueAt, 2) : get(at + valueAt, 4);
+    if (tag == 262) facts.separated = value == 5;
+    if (tag == 322) facts.tiled = true;
+    if (tag == 338) facts.associated = value == 1;  // the first extra sample
+  }
+  return facts;
+}
+
+// A 16-bit sample as 8 bits: value * 255 / 65535, rounded.
+inline std::uint8_t From16(unsigned value) {
+  return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
+}
+
+inline std::uint8_t FromUnit(double value) {
+  if (!(value > 0)) return 0;  // NaN too
+  if (value >= 1) return 255;
+  return static_cast<std::uint8_t>(value * 255 + 0.5);
+}
+
+// Colour left by ink and black (0 = none, full = all): (full - ink) *
+// (full - black) / full, as 8 bits, rounded.
+template <typename T>
+inline std::uint8_t FromInks(T ink, T black, std::uint64_t full) {
+  const std::uint64_t light = (full - ink) * (full - black);
+  return static_cast<std::uint8_t>((light * 255 + full * full / 2) / (full * full));
+}
+
+// A colour divided by its alpha (associated alpha): the colour the picture
+// has where it is opaque.
+inline std::uint8_t Unassociated(unsigned colour, unsigned alpha, unsigned full) {
+  if (alpha == 0) return 0;
+  const unsigned long long value =
+      (static_cast<unsigned long long>(colour) * full + alpha / 2) / alpha;
+  return static_cast<std::uint8_t>((std::min<unsigned long long>(value, full) * 255 + full / 2) /
+                                   full);
+}
+
+// Calls pixel(from, x, to) for every pixel of dib, to pointing at the
+// blue, green and red bytes of rows (top row first).
+template <typename Pixel>
+void EachPixel(FIBITMAP* dib, std::uint8_t* rows, Pixel pixel) {
+  const int width = static_cast<int>(FreeImage_GetWidth(dib));
+  const int height = static_cast<int>(FreeImage_GetHeight(dib));
+  const std::size_t stride = RowBytes(width);
+  for (int y = 0; y < height; ++y) {
+    // FreeImage's row 0 is the bottom row.
+    const BYTE* from = FreeImage_GetScanLine(dib, height - 1 - y);
+    std::uint8_t* to = rows + stride * static_cast<std::size_t>(y);
+    for (int x = 0; x < width; ++x, to += 3) pixel(from, x, to);
+  }
+}
+
+void Put(std::uint8_t* to, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  to[0] = blue;
+  to[1] = green;
+  to[2] = red;
+}
+
+// Whether CopyPixels can take dib as it is (else it is made 24-bit first).
+bool Convertible(FIBITMAP* dib) {
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_BITMAP: {
+      const unsigned bpp = FreeImage_GetBPP(dib);
+      return bpp == 24 || bpp == 32;
+    }
+    case FIT_UINT16:
+    case FIT_UINT32:
+    case FIT_FLOAT:
+    case FIT_DOUBLE:
+    case FIT_RGB16:
+    case FIT_RGBA16:
+    case FIT_RGBF:
+    case FIT_RGBAF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Writes dib's pixels into rows, 8 bits a channel: deeper samples by their
+// value (never stretched to the picture's own range), floating point ones
+// from 0 to 1, CMYK (a separated TIFF read with TIFF_CMYK) by its inks,
+// alpha dropped (after dividing it out where the colours carry it).
+void CopyPixels(FIBITMAP* dib, const TiffFacts& tiff, std::uint8_t* rows) {
+  const bool cmyk = tiff.separated;
+  const bool associated = tiff.associated && !cmyk;
+  switch (FreeImage_GetImageType(dib)) {
+    case FIT_BITMAP:
+      if (FreeImage_GetBPP(dib) == 24) {
+        const unsigned width = FreeImage_GetWidth(dib);
+        const unsigned height = FreeImage_GetHeight(dib);
+        for (unsigned y = 0; y < height; ++y) {
+          std::memcpy(rows + RowBytes(static_cast<int>(width)) * y,
+                      FreeImage_GetScanLine(dib, static_cast<int>(height - 1 - y)),
+                      std::size_t{width} * 3);
+        }
+      } else if (cmyk) {
+        // Bytes C, M, Y, K; FreeImage's tile reader swaps the first and third
+        // as it would blue and red.
+        const int c = tiff.tiled ? 2 : 0;
+        const int y = 2 - c;
+        EachPixel(dib, rows, [c, y](const BYTE* from, int x, std::uint8_t* to) {
+          const BYTE* p = from + 4 * x;
+          Put(to, FromInks<unsigned>(p[c], p[3], 255), FromInks<unsigned>(p[1], p[3], 255),
+              FromInks<unsigned>(p[y], p[3], 255));
+        });
+      } else if (associated) {
+        EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+          const BYTE* p = from + 4 * x;
+          const unsigned alpha = p[FI_RGBA_ALPHA];
+          Put(to, Unassociated(p[FI_RGBA_RED], alpha, 255),
+              Unassociated(p[FI_RGBA_GREEN], alpha, 255),
+              Unassociated(p[FI_RGBA_BLUE], alpha, 255));
+        });
+      } else {
+        EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+          std::memcpy(to, from + 4 * x, 3);
+        });
+      }
+      return;
+    case FIT_UINT16:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey = From16(reinterpret_cast<const WORD*>(from)[x]);
+        Put(to, grey, grey, grey);
+      });
+      return;
+    case FIT_UINT32:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint64_t value = reinterpret_cast<const DWORD*>(from)[x];
+        const auto grey = static_cast<std::uint8_t>((value * 255 + 0x7FFFFFFF) / 0xFFFFFFFF);
+        Put(to, grey, grey, grey);
+      });
+      return;
+    case FIT_FLOAT:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey = FromUnit(reinterpret_cast<const float*>(from)[x]);
+        Put(to, grey, grey, grey);
+      });
+      return;
+    case FIT_DOUBLE:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey = FromUnit(reinterpret_cast<const double*>(from)[x]);
+        Put(to, grey, grey, grey);
+      });
+      return;
+    case FIT_RGB16:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const FIRGB16& p = reinterpret_cast<const FIRGB16*>(from)[x];
+        Put(to, From16(p.red), From16(p.green), From16(p.blue));
+      });
+      return;
+    case FIT_RGBA16:
+      if (cmyk) {  // C, M, Y, K in the four words
+        EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+          const WORD* p = reinterpret_cast<const WORD*>(from) + 4 * x;
+          Put(to, FromInks<unsigned>(p[0], p[3], 65535), FromInks<unsigned>(p[1], p[3], 65535),
+              FromInks<unsigned>(p[2], p[3], 65535));
+        });
+      } else if (associated) {
+        EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+          const FIRGBA16& p = reinterpret_cast<const FIRGBA16*>(from)[x];
+          Put(to, Unassociated(p.red, p.alpha, 65535), Unassociated(p.green, p.alpha, 65535),
+              Unassociated(p.blue, p.alpha, 65535));
+        });
+      } else {
+        EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+          const FIRGBA16& p = reinterpret_cast<const FIRGBA16*>(from)[x];
+          Put(to, From16(p.red), From16(p.green), From16(p.blue));
+        });
+      }
+      return;
+    case FIT_RGBF:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const FIRGBF& p = reinterpret_cast<const FIRGBF*>(from)[x];
+        Put(to, FromUnit(p.red), FromUnit(p.green), FromUnit(p.blue));
+      });
+      return;
+    case FIT_RGBAF:
+      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
+        const FIRGBAF& p = reinterpret_cast<const FIRGBAF*>(from)[x];
+        Put(to, FromUnit(p.red), FromUnit(p.green), FromUnit(p.blue));
+      });
+      return;
+    default:
+      return;
+  }
+}
+
+// A BMP file whose 16- or 32-bit pixels are packed by colour masks
+// (BI_BITFIELDS, BI_ALPHABITFIELDS). FreeImage reads only the common masks
+// right, so the program unpacks every such file by its masks itself.
+struct MaskedBmp {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool topDown = false;
+  unsigned bpp = 0;
+  std::uint32_t masks[3] = {};  // red, green, blue
+  std::size_t offBits = 0;
+};
+
+enum class BmpKind { kOther, kMasked, kBroken };
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+// One contiguous run of bits (or none).
+bool ContiguousMask(std::uint32_t mask) {
+  if (mask == 0) return true;
+  const std::uint32_t low = mask & (~mask + 1);  // the lowest set bit
+  const std::uint32_t run = mask + low;          // carries out of the run
+  return (run & mask) == 0;
+}
+
+BmpKind ReadMaskedBmp(const std::uint8_t* b, std::size_t size, MaskedBmp& bmp) {
+  if (size < 54 || b[0] != 'B' || b[1] != 'M') return BmpKind::kOther;
+  const std::uint32_t headerSize = Le32(b + 14);
+  const std::uint32_t compression = Le32(b + 30);
+  if (headerSize < 40 || (compression != 3 && compression != 6)) return BmpKind::kOther;
+  bmp.bpp = b[28] | (b[29] << 8);
+  if (bmp.bpp != 16 && bmp.bpp != 32) return BmpKind::kOther;
+  // The masks follow the 40-byte header, or are its next fields in the
+  // longer ones: at the same place either way.
+  if (size < 66) return BmpKind::kBroken;
+  const std::int64_t height = static_cast<std::int32_t>(Le32(b + 22));
+  bmp.width = static_cast<std::int32_t>(Le32(b + 18));
+  bmp.height = height < 0 ? -height : height;
+  bmp.topDown = height < 0;
+  bmp.offBits = Le32(b + 10);
+  bool any = false;
+  for (int i = 0; i < 3; ++i) {
+    bmp.masks[i] = Le32(b + 54 + 4 * i);
+    if (bmp.bpp == 16 && bmp.masks[i] > 0xFFFF) return BmpKind::kBroken;
+    if (!ContiguousMask(bmp.masks[i])) return BmpKind::kBroken;
+    any = any || bmp.masks[i] != 0;
+  }
+  if (!any || bmp.width <= 0 || bmp.height <= 0 || bmp.offBits < 66 || bmp.offBits > size) {
+    return BmpKind::kBroken;
+  }
+  const std::int64_t rowBytes = (bmp.width * bmp.bpp + 31) / 32 * 4;
+  if (bmp.height > static_cast<std::int64_t>(size - bmp.offBits) / rowBytes) {
+    return BmpKind::kBroken;
+  }
+  return BmpKind::kMasked;
+}
+
+// A channel's value under mask, as 8 bits (rounded); 0 for an empty mask.
+struct Channel {
+  unsigned shift = 0;
+  std::uint64_t top = 0;  // the largest value
+  explicit Channel(std::uint32_t mask) {
+    if (mask == 0) return;
+    while (!((mask >> shift) & 1)) ++shift;
+    top = mask >> shift;
+  }
+  std::uint8_t operator()(std::uint32_t pixel) const {
+    if (top == 0) return 0;
+    const std::uint64_t value = (pixel >> shift) & top;
+    return static_cast<std::uint8_t>((value * 255 + top / 2) / top);
+  }
+};
+
+bool DecodeMaskedBmp(const MaskedBmp& bmp, const std::uint8_t* bytes, std::int64_t maxPixels,
+                     const RowsFor& rowsFor, const BeforePixels& beforePixels) {
+  if (beforePixels && !beforePixels(bmp.width, bmp.height)) return false;
+  if (!WithinLimit(bmp.width, bmp.height, maxPixels)) return false;
+  const int width = static_cast<int>(bmp.width);
+  const int height = static_cast<int>(bmp.height);
+  std::uint8_t* rows = rowsFor(width, height);
+  if (!rows) return false;
+  const Channel red(bmp.masks[0]), green(bmp.masks[1]), blue(bmp.masks[2]);
+  const std::size_t fromStride = (static_cast<std::size_t>(width) * bmp.bpp + 31) / 32 * 4;
+  const std::size_t toStride = RowBytes(width);
+  for (int y = 0; y < height; ++y) {
+    const int stored = bmp.topDown ? y : height - 1 - y;
+    const std::uint8_t* from = bytes + bmp.offBits + fromStride * static_cast<std::size_t>(stored);
+    std::uint8_t* to = rows + toStride * static_cast<std::size_t>(y);
+    for (int x = 0; x < width; ++x, to += 3) {
+      const std::uint32_t pixel =
+          bmp.bpp == 32 ? Le32(from + 4 * x) : (from[2 * x] | (from[2 * x + 1] << 8));
+      Put(to, red(pixel), green(pixel), blue(pixel));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void StartFreeImage() {
@@ -179,6 +509,17 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   // FreeImage only reads from a memory stream it did not allocate.
   Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size)));
   if (!memory) return false;
+  if (fif == FIF_BMP) {
+    MaskedBmp bmp;
+    switch (ReadMaskedBmp(bytes, size, bmp)) {
+      case BmpKind::kMasked:
+        return DecodeMaskedBmp(bmp, bytes, maxPixels, rowsFor, beforePixels);
+      case BmpKind::kBroken:
+        return false;
+      case BmpKind::kOther:
+        break;
+    }
+  }
   std::int64_t width = 0;
   std::int64_t height = 0;
   if (FreeImage_FIFSupportsNoPixels(fif)) {
@@ -190,36 +531,26 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   }
   if (beforePixels && !beforePixels(width, height)) return false;
   if (width != 0 && !WithinLimit(width, height, maxPixels)) return false;
-  Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), 0));
+  // Separated TIFFs are read as their inks and turned into colours here:
+  // FreeImage's own conversion gets tiled and 16-bit ones wrong.
+  const TiffFacts tiff = fif == FIF_TIFF ? ReadTiffFacts(bytes, size) : TiffFacts{};
+  Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), tiff.separated ? TIFF_CMYK : 0));
   if (!dib || !FreeImage_HasPixels(dib.get())) return false;
   if (!WithinLimit(FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get()), maxPixels)) {
     return false;
   }
+  if (tiff.separated && FreeImage_GetColorType(dib.get()) != FIC_CMYK) return false;
   if (profile) TakeProfile(fif, dib.get(), bytes, size, maxProfileBytes, *profile);
-  dib = ToTrueColour(std::move(dib));
-  if (!dib) return false;
-
-  width = FreeImage_GetWidth(dib.get());
-  height = FreeImage_GetHeight(dib.get());
-  std::uint8_t* rows = rowsFor(static_cast<int>(width), static_cast<int>(height));
-  if (!rows) return false;
-  const std::size_t stride = RowBytes(static_cast<int>(width));
-  const bool alpha = FreeImage_GetBPP(dib.get()) == 32;
-  for (int y = 0; y < height; ++y) {
-    // FreeImage's row 0 is the bottom row. Pixels are blue, green, red (and
-    // alpha, dropped) in memory, as in the target.
-    const BYTE* from = FreeImage_GetScanLine(dib.get(), height - 1 - y);
-    std::uint8_t* to = rows + stride * static_cast<std::size_t>(y);
-    if (!alpha) {
-      std::memcpy(to, from, static_cast<std::size_t>(width) * 3);
-      continue;
-    }
-    for (int x = 0; x < width; ++x, from += 4, to += 3) {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
+  if (fif == FIF_PSD) TakePsdPalette(bytes, size, dib.get());
+  if (!Convertible(dib.get())) {
+    if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP || tiff.separated) return false;
+    dib.reset(FreeImage_ConvertTo24Bits(dib.get()));
+    if (!dib) return false;
   }
+  std::uint8_t* rows = rowsFor(static_cast<int>(FreeImage_GetWidth(dib.get())),
+                               static_cast<int>(FreeImage_GetHeight(dib.get())));
+  if (!rows) return false;
+  CopyPixels(dib.get(), tiff, rows);
   return true;
 }
 
