@@ -23,6 +23,35 @@ void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// FreeImage refuses an RLE8 picture whose last row ends with an end-of-line
+// code (as ImageMagick and others write it) before the end-of-bitmap code.
+// That end of line ends the picture: it becomes an end of bitmap, which
+// means the same there.
+void EndRle8AtLastRow(Bytes& b, std::size_t at, std::int64_t height) {
+  std::int64_t row = 0;
+  while (at + 1 < b.size()) {
+    const std::uint8_t count = b[at];
+    const std::uint8_t code = b[at + 1];
+    if (count != 0) {  // a run of one colour
+      at += 2;
+    } else if (code == 0) {  // end of line
+      if (++row == height) {
+        b[at + 1] = 1;
+        return;
+      }
+      at += 2;
+    } else if (code == 1) {  // end of bitmap
+      return;
+    } else if (code == 2) {  // move right and down
+      if (at + 3 >= b.size()) return;
+      row += b[at + 3];
+      at += 4;
+    } else {  // code pixels as they are, padded to two bytes
+      at += 2 + code + (code & 1);
+    }
+  }
+}
+
 // BMP: a 40-byte info header (after rewriting newer ones), pixel data that
 // fits the file.
 bool CheckBmp(Bytes& b, FileClaim& claim) {
@@ -72,6 +101,7 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
     need = rowBytes * height;
   } else if (compression == 1 || compression == 2) {
     need = std::max<std::int64_t>(sizeImage, 1);
+    if (compression == 1) EndRle8AtLastRow(b, offBits, height);
   }
   return static_cast<std::int64_t>(offBits) + need <= static_cast<std::int64_t>(b.size());
 }
@@ -252,7 +282,7 @@ bool CheckPsd(Bytes& b, FileClaim& claim) {
   for (std::uint64_t at = start; at < end;) {
     if (at + 7 > end) return false;
     const std::uint32_t id = Be16(b, static_cast<std::size_t>(at + 4));
-    if (id == 0x0409 || id == 0x040C) {  // thumbnail (Photoshop 4, and 5 and later)
+    if (id == 0x0409 || id == 0x040C) {            // thumbnail (Photoshop 4, and 5 and later)
       b[static_cast<std::size_t>(at + 4)] = 0x0F;  // 4000: a plug-in's resource
       b[static_cast<std::size_t>(at + 5)] = 0xA0;
     }

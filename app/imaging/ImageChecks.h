@@ -36,7 +36,9 @@ enum ImageFormat : int {
 
 // Checks that bytes hold a complete file of the given format. BMP files
 // whose info header has 52, 56, 108 or 124 bytes (which FreeImage refuses)
-// are rewritten in memory into the equivalent 40-byte form. Returns false
+// are rewritten in memory into the equivalent 40-byte form, and an RLE8
+// picture's last end-of-line code into the end-of-bitmap code that FreeImage
+// needs there. Returns false
 // for a file that is cut short or malformed; claim is filled where known.
 bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& claim);
 

@@ -240,16 +240,18 @@ std::string CmykJpeg(J_COLOR_SPACE space) {
 }
 
 enum class Expect {
-  kRight,          // at least 35 dB against ImageMagick's decode of the file
-  kRightAsStrips,  // ... of a strip copy made by tiffcp (ImageMagick 6 cannot read its tiles)
-  kRightAsMasks,   // ... of the source cut to the bits of its masks (made by hand)
-  kRefused,        // LoadImageFile fails
+  kRight,         // at least 35 dB against ImageMagick's decode of the reference
+  kRightAsMasks,  // ... against the source cut to the bits of its masks (made by hand)
+  kRefused,       // LoadImageFile fails
 };
 
 struct Case {
   const char* file;
   const char* make;  // shell command in the test folder (base.ppm, base.pam); "" for hand-made
   Expect expect = Expect::kRight;
+  // The file ImageMagick decodes as the reference, made by `make` where
+  // ImageMagick 6 cannot read the file itself; "" for the file.
+  const char* reference = "";
 };
 
 const Case kCases[] = {
@@ -321,8 +323,9 @@ const Case kCases[] = {
      "convert base.ppm -colorspace CMYK -compress jpeg -quality 95 cmyk8_jpeg.tif"},
     {"cmyk8_jpeg_tiled.tif",
      "convert base.ppm -colorspace CMYK -compress jpeg -quality 95 -define "
-     "tiff:tile-geometry=16x16 cmyk8_jpeg_tiled.tif",
-     Expect::kRightAsStrips},
+     "tiff:tile-geometry=16x16 cmyk8_jpeg_tiled.tif && tiffcp -s -c none cmyk8_jpeg_tiled.tif "
+     "strips.tif",
+     Expect::kRight, "strips.tif"},
     {"cmyk8_tiffcp_tiled.tif",
      "convert base.ppm -colorspace CMYK -compress none in.tif && tiffcp -t -w 16 -l 16 -c lzw "
      "in.tif cmyk8_tiffcp_tiled.tif"},
@@ -334,8 +337,7 @@ const Case kCases[] = {
     // BMP: palettes, 16 and 32 bits, the headers that carry masks.
     {"bilevel.bmp", "convert base.ppm -threshold 50% -type Bilevel BMP3:bilevel.bmp"},
     {"palette4.bmp", "convert base.ppm -colors 16 -type Palette -depth 4 BMP3:palette4.bmp"},
-    {"palette8_rle.bmp", "convert base.ppm -colors 200 -type Palette BMP3:palette8_rle.bmp",
-     Expect::kRefused},  // FreeImage's reader fails on ImageMagick's RLE8
+    {"palette8_rle.bmp", "convert base.ppm -colors 200 -type Palette BMP3:palette8_rle.bmp"},
     {"palette8_ppm.bmp", "ppmquant 200 base.ppm | ppmtobmp > palette8_ppm.bmp"},
     {"rgb24.bmp", "convert base.ppm BMP3:rgb24.bmp"},
     {"rgb24_v5.bmp", "convert base.ppm BMP:rgb24_v5.bmp"},
@@ -371,6 +373,10 @@ const Case kCases[] = {
     {"rgb16.psd", "convert base.ppm -depth 16 rgb16.psd"},
     {"grey.psd", "convert base.ppm -colorspace Gray grey.psd"},
     {"cmyk.psd", "convert base.ppm -colorspace CMYK cmyk.psd"},
+    {"palette.psd",
+     "convert base.ppm -colors 200 -type Palette palette.psd && convert base.ppm -colors 200 "
+     "-type Palette palette.png",
+     Expect::kRight, "palette.png"},
     {"rgba.ico", "convert base.pam rgba.ico"},
     {"rgb24.lbm", "ppmtoilbm base.ppm > rgb24.lbm"},
     {"palette.lbm", "ppmquant 32 base.ppm | ppmtoilbm > palette.lbm"},
@@ -447,11 +453,7 @@ void CheckCase(const TempDir& dir, const Case& c, std::string& figure) {
   }
   ASSERT_EQ(result, LoadResult::kLoaded);
   if (c.expect != Expect::kRightAsMasks) {
-    std::string source = name;
-    if (c.expect == Expect::kRightAsStrips) {
-      ASSERT_TRUE(RunTool(dir.path(), "tiffcp -s -c none " + name + " strips.tif"));
-      source = "strips.tif";
-    }
+    const std::string source = *c.reference ? c.reference : name;
     // ImageMagick's decode, turned upright, its alpha dropped as the
     // program drops it; the first picture of an icon file, as FreeImage.
     ASSERT_TRUE(RunTool(dir.path(), "convert '" + source +
