@@ -200,8 +200,9 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
     const std::size_t at = first + static_cast<std::size_t>(i) * entryBytes;
     const std::uint64_t tag = get(at, 2);
     const std::uint64_t type = get(at + 2, 2);
-    // A SHORT (3) value sits at the start of the value field.
-    const std::uint64_t value = type == 3 ? get(at + valueAt, 2) : get(at + valueAt, 4);
+    // SHORT (3) values that fit sit at the start of the value field.
+    const bool inPlace = type == 3 && get(at + 4, big ? 8 : 4) <= (big ? 4u : 2u);
+    const std::uint64_t value = inPlace ? get(at + valueAt, 2) : 0;
     if (tag == 262) facts.separated = value == 5;
     if (tag == 322) facts.tiled = true;
     if (tag == 338) facts.associated = value == 1;  // the first extra sample
@@ -420,7 +421,10 @@ BmpKind ReadMaskedBmp(const std::uint8_t* b, std::size_t size, MaskedBmp& bmp) {
   if (size < 54 || b[0] != 'B' || b[1] != 'M') return BmpKind::kOther;
   const std::uint32_t headerSize = Le32(b + 14);
   const std::uint32_t compression = Le32(b + 30);
-  if (headerSize < 40 || (compression != 3 && compression != 6)) return BmpKind::kOther;
+  // Windows' info headers; OS/2's 64-byte one means Huffman coding by 3.
+  const bool windows = headerSize == 40 || headerSize == 52 || headerSize == 56 ||
+                       headerSize == 108 || headerSize == 124;
+  if (!windows || (compression != 3 && compression != 6)) return BmpKind::kOther;
   bmp.bpp = b[28] | (b[29] << 8);
   if (bmp.bpp != 16 && bmp.bpp != 32) return BmpKind::kOther;
   // The masks follow the 40-byte header, or are its next fields in the
@@ -540,6 +544,11 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
     return false;
   }
   if (tiff.separated && FreeImage_GetColorType(dib.get()) != FIC_CMYK) return false;
+  // Colours multiplied by an alpha that FreeImage dropped (grey with alpha)
+  // cannot be divided by it again.
+  if (tiff.associated && !tiff.separated && FreeImage_GetColorType(dib.get()) != FIC_RGBALPHA) {
+    return false;
+  }
   if (profile) TakeProfile(fif, dib.get(), bytes, size, maxProfileBytes, *profile);
   if (fif == FIF_PSD) TakePsdPalette(bytes, size, dib.get());
   if (!Convertible(dib.get())) {

@@ -54,7 +54,10 @@ inline std::size_t UsableRgbProfileLength(const std::uint8_t* data, std::size_t 
 // formats without a header read). Returns true when rowsFor gave a buffer
 // and every pixel of it was written; false for a file FreeImage cannot read
 // in that format, a picture that is too large, one that beforePixels
-// refused, or a refused buffer. profile (when set) gets the picture's
+// refused, or a refused buffer. Samples deeper than 8 bits are scaled by
+// their value, floating-point ones from 0 to 1; separated (CMYK) TIFFs are
+// turned into colours by their inks; BMP pixels packed by colour masks are
+// unpacked by their masks; alpha is dropped. profile (when set) gets the picture's
 // embedded colour profile when it is usable (UsableRgbProfileLength) and at most
 // maxProfileBytes long, and is emptied otherwise.
 bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels,

@@ -313,6 +313,12 @@ const Case kCases[] = {
     {"rgba8.tif", "convert base.pam rgba8.tif"},
     {"rgba8_associated.tif", "convert base.pam -define tiff:alpha=associated rgba8_associated.tif"},
     {"rgba16.tif", "convert base.pam -depth 16 rgba16.tif"},
+    {"rgba16_associated.tif",
+     "convert base.pam -depth 16 -define tiff:alpha=associated rgba16_associated.tif"},
+    {"grey_alpha_associated.tif",
+     "convert base.pam -colorspace Gray -define "
+     "tiff:alpha=associated grey_alpha_associated.tif",
+     Expect::kRefused},  // FreeImage drops the alpha the grey was multiplied by
     {"cmyk8.tif", "convert base.ppm -colorspace CMYK cmyk8.tif"},
     {"cmyk8_lzw_planar.tif",
      "convert base.ppm -colorspace CMYK -compress lzw -interlace plane "
