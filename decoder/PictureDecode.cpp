@@ -169,6 +169,18 @@ struct TiffFacts {
   bool separated = false;   // photometric interpretation 5: inks, CMYK unless told otherwise
   bool tiled = false;       // tiles in place of strips
   bool associated = false;  // the extra sample is alpha that the colours are multiplied by
+  unsigned photometric = 0;
+  unsigned bitsPerSample = 1;
+  unsigned sampleFormat = 1;  // 1 unsigned, 2 signed, 3 floating point
+
+  // False for the layouts FreeImage reads into wrong colours: floating
+  // point samples of other than 32 or 64 bits (half floats come out as
+  // integers), and L*a*b* samples of other than 8 bits.
+  bool FreeImageReadsRight() const {
+    if (sampleFormat == 3 && bitsPerSample != 32 && bitsPerSample != 64) return false;
+    const bool lab = photometric == 8 || photometric == 9 || photometric == 10;
+    return !lab || bitsPerSample == 8;
+  }
 };
 
 // Reads the facts from the TIFF or BigTIFF header of size bytes at b; the
@@ -190,6 +202,7 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
   const bool big = version == 43;
   if (version != 42 && !big) return facts;
   const int countBytes = big ? 8 : 2;
+  const int offsetBytes = big ? 8 : 4;
   const std::size_t entryBytes = big ? 20 : 12;
   const std::size_t valueAt = big ? 12 : 8;
   const std::uint64_t directory = big ? get(8, 8) : get(4, 4);
@@ -199,14 +212,25 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
   for (std::uint64_t i = 0; i < entries && first + (i + 1) * entryBytes <= size; ++i) {
     const std::size_t at = first + static_cast<std::size_t>(i) * entryBytes;
     const std::uint64_t tag = get(at, 2);
-    const std::uint64_t type = get(at + 2, 2);
-    // SHORT (3) values that fit sit at the start of the value field.
-    const bool inPlace = type == 3 && get(at + 4, big ? 8 : 4) <= (big ? 4u : 2u);
-    const std::uint64_t value = inPlace ? get(at + valueAt, 2) : 0;
-    if (tag == 262) facts.separated = value == 5;
+    if (get(at + 2, 2) != 3) {  // not SHORT values
+      if (tag == 322) facts.tiled = true;
+      continue;
+    }
+    // The first of the SHORT values: in the value field when they all fit
+    // there, else where it points.
+    std::uint64_t where = at + valueAt;
+    if (get(at + 4, offsetBytes) > static_cast<std::uint64_t>(offsetBytes / 2)) {
+      where = get(at + valueAt, offsetBytes);
+      if (where > size - 2) continue;
+    }
+    const auto value = static_cast<unsigned>(get(static_cast<std::size_t>(where), 2));
+    if (tag == 258) facts.bitsPerSample = value;
+    if (tag == 262) facts.photometric = value;
     if (tag == 322) facts.tiled = true;
     if (tag == 338) facts.associated = value == 1;  // the first extra sample
+    if (tag == 339) facts.sampleFormat = value;
   }
+  facts.separated = facts.photometric == 5;
   return facts;
 }
 
@@ -538,6 +562,7 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   // Separated TIFFs are read as their inks and turned into colours here:
   // FreeImage's own conversion gets tiled and 16-bit ones wrong.
   const TiffFacts tiff = fif == FIF_TIFF ? ReadTiffFacts(bytes, size) : TiffFacts{};
+  if (!tiff.FreeImageReadsRight()) return false;
   Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), tiff.separated ? TIFF_CMYK : 0));
   if (!dib || !FreeImage_HasPixels(dib.get())) return false;
   if (!WithinLimit(FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get()), maxPixels)) {

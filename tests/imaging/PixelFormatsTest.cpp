@@ -292,6 +292,11 @@ const Case kCases[] = {
     {"grey_float.tif",
      "convert base.ppm -colorspace Gray -depth 32 -define "
      "quantum:format=floating-point -compress zip grey_float.tif"},
+    {"grey_half_float.tif",
+     "convert base.ppm -colorspace Gray -depth 16 -define quantum:format=floating-point "
+     "-compress zip grey_half_float.tif",
+     Expect::kRefused},  // FreeImage takes the halves for integers
+    {"lab16.tif", "convert base.ppm -colorspace Lab -depth 16 lab16.tif", Expect::kRefused},
     {"palette4.tif", "convert base.ppm -colors 16 -type Palette -depth 4 palette4.tif"},
     {"palette8.tif", "convert base.ppm -colors 200 -type Palette palette8.tif"},
     {"rgb8_lzw_predictor.tif",
