@@ -384,6 +384,13 @@ const Case kCases[] = {
     {"rgb16.psd", "convert base.ppm -depth 16 rgb16.psd"},
     {"grey.psd", "convert base.ppm -colorspace Gray grey.psd"},
     {"cmyk.psd", "convert base.ppm -colorspace CMYK cmyk.psd"},
+    {"cmyk16.psd", "convert base.ppm -colorspace CMYK -depth 16 cmyk16.psd"},
+    {"grey16.psd", "convert base.ppm -colorspace Gray -depth 16 grey16.psd"},
+    {"lab.psd", "convert base.ppm -colorspace Lab lab.psd"},
+    // ImageMagick 6 reads the merged picture of these darkened; Pillow
+    // agrees with the source.
+    {"rgba.psd", "convert base.pam rgba.psd", Expect::kRight, "base.pam"},
+    {"rgba16.psd", "convert base.pam -depth 16 rgba16.psd", Expect::kRight, "base.pam"},
     {"palette.psd",
      "convert base.ppm -colors 200 -type Palette palette.psd && convert base.ppm -colors 200 "
      "-type Palette palette.png",
