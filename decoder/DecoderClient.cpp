@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "decoder/Messages.h"
 #include "decoder/PictureDecode.h"
@@ -37,6 +39,13 @@ constexpr std::uint64_t kBytesPerPixel = 28;
 // The file's bytes are mapped too; the allowance grows with the largest
 // file seen, in powers of two from this.
 constexpr std::uint64_t kMinInputAllowance = 64ull << 20;
+// The address space a picture's work may take in the decoder beside what
+// it used when it was ready and the file's bytes: its working memory
+// (FreeImage's and the libraries') before the pixels, and per pixel
+// FreeImage's own picture and its conversions to 24 bits; the memory the
+// pixels go to comes on top.
+constexpr std::uint64_t kWorkAllowance = 256ull << 20;
+constexpr std::uint64_t kDecodeBytesPerPixel = 24;
 // CPU seconds one decoder may use in all; it is replaced before a request
 // could run into this.
 constexpr std::uint64_t kCpuSeconds = 600;
@@ -47,7 +56,48 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+// A descriptor closed on every path unless it is released.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() { CloseFd(fd_); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
+constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
+
+// A fresh memory object of `bytes` bytes (zero) that nobody can resize;
+// -1 when none can be had.
+int NewSizedMemory(const char* name, std::size_t bytes) {
+  OwnedFd fd(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0 ||
+      fcntl(fd.get(), F_ADD_SEALS, kSizeSeals) != 0 ||
+      (fcntl(fd.get(), F_GET_SEALS) & kSizeSeals) != kSizeSeals) {
+    return -1;
+  }
+  return fd.release();
+}
+
+std::uint64_t PageRounded(std::uint64_t bytes) {
+  const auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
 }  // namespace
+
+void SealedPixels::Reset(int fd, int width, int height) {
+  CloseFd(fd_);
+  fd_ = fd;
+  width_ = width;
+  height_ = height;
+}
 
 std::string DecoderPath() {
   char path[PATH_MAX];
@@ -66,7 +116,8 @@ DecoderClient::~DecoderClient() {
 }
 
 bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
-                          std::uint64_t cpuSeconds) {
+                          std::uint64_t cpuSeconds, Clock::time_point deadline,
+                          const WhileWaiting& whileWaiting) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
   int theirs = pair[1];
@@ -94,6 +145,9 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, theirs, protocol::kSocketFd);
+  // Whatever else this process holds open, close-on-exec or not (a library
+  // may have opened it so), never reaches the decoder.
+  posix_spawn_file_actions_addclosefrom_np(&actions, protocol::kSocketFd + 1);
   // Signals ignored or blocked in the window process start at their default.
   sigset_t all, none;
   sigfillset(&all);
@@ -115,8 +169,24 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
   startedPixels_ = maxPixels;
   startedInput_ = inputAllowance;
   startedCpuSeconds_ = cpuSeconds;
+  hardAddressSpace_ = addressSpace;
   cpuMillis_ = 0;
+  // It says when it has entered its sandbox, before it reads anything sent.
+  Reply ready;
+  if (!AwaitReply(deadline, whileWaiting, ready) || ready.status != Status::kReady) {
+    Stop();
+    return false;
+  }
+  baseAddressSpace_ = std::min(ready.addressSpace, addressSpace);
   return true;
+}
+
+// Sets the running decoder's soft address-space limit to bytes (at most
+// its hard limit, which it was started with and cannot raise).
+bool DecoderClient::LimitAddressSpace(std::uint64_t bytes) {
+  const rlimit limit{static_cast<rlim_t>(std::min(bytes, hardAddressSpace_)),
+                     static_cast<rlim_t>(hardAddressSpace_)};
+  return pid_ > 0 && prlimit(pid_, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 void DecoderClient::Stop() {
@@ -136,7 +206,8 @@ void DecoderClient::Stop() {
   pid_ = 0;
 }
 
-bool DecoderClient::EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes) {
+bool DecoderClient::EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes,
+                                  Clock::time_point deadline, const WhileWaiting& whileWaiting) {
   std::uint64_t inputAllowance = kMinInputAllowance;
   while (inputAllowance < inputBytes) inputAllowance *= 2;
   const std::uint64_t wallSeconds = static_cast<std::uint64_t>(limits.wallTime.count()) / 1000 + 1;
@@ -158,20 +229,20 @@ bool DecoderClient::EnsureRunning(const DecodeLimits& limits, std::size_t inputB
     Stop();
   }
   if (pid_ > 0) return true;
-  return Start(limits.maxPixels, std::max(inputAllowance, startedInput_), cpuSeconds);
+  return Start(limits.maxPixels, std::max(inputAllowance, startedInput_), cpuSeconds, deadline,
+               whileWaiting);
 }
 
 bool DecoderClient::FillInput(const std::uint8_t* bytes, std::size_t size) {
-  if (input_ < 0) {
-    input_ = memfd_create("pellumbra-file", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (input_ < 0) return false;
-    // It only grows, so no mapping of it can ever lose pages.
-    fcntl(input_, F_ADD_SEALS, F_SEAL_SHRINK);
-  }
   if (size > inputCapacity_) {
+    // A larger one replaces it: its size is sealed, so that the decoder
+    // can neither grow it (and this process's memory with it) nor take
+    // pages away under the mapping.
     const std::size_t capacity = std::max(size, inputCapacity_ + inputCapacity_ / 2);
     UnmapInput();
-    if (ftruncate(input_, static_cast<off_t>(capacity)) != 0) return false;
+    CloseFd(input_);
+    input_ = NewSizedMemory("pellumbra-file", capacity);
+    if (input_ < 0) return false;
     void* map =
         mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, input_, 0);
     if (map == MAP_FAILED) return false;
@@ -257,11 +328,12 @@ DecodeResult DecoderClient::Fail() {
 
 DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::size_t size,
                                    const DecodeLimits& limits, const PrepareTarget& prepare,
-                                   const WhileWaiting& whileWaiting,
+                                   SealedPixels& pixels, const WhileWaiting& whileWaiting,
                                    std::vector<std::uint8_t>* profile) {
   std::vector<std::uint8_t> unwanted;
   std::vector<std::uint8_t>& received = profile ? *profile : unwanted;
   received.clear();
+  pixels.Reset();
   if (busy_ || size == 0 || limits.maxPixels < 1) return DecodeResult::kFailed;
   busy_ = true;
   struct Idle {
@@ -276,17 +348,22 @@ DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::s
   const bool fresh = pid_ == 0;
   crashed_ = false;
   const DecodeResult result =
-      DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting, received);
+      DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting, received);
   if (result != DecodeResult::kFailed || fresh || !crashed_) return result;
-  return DecodeOnce(format, bytes, size, limits, deadline, prepare, whileWaiting, received);
+  return DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting, received);
 }
 
 DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
                                        const DecodeLimits& limits, Clock::time_point deadline,
-                                       const PrepareTarget& prepare,
+                                       const PrepareTarget& prepare, SealedPixels& pixels,
                                        const WhileWaiting& whileWaiting,
                                        std::vector<std::uint8_t>& profile) {
-  if (!EnsureRunning(limits, size) || !FillInput(bytes, size)) return Fail();
+  if (!EnsureRunning(limits, size, deadline, whileWaiting) || !FillInput(bytes, size)) {
+    return Fail();
+  }
+  // The header read gets its working memory beside the file's bytes.
+  const std::uint64_t base = baseAddressSpace_ + inputCapacity_ + kWorkAllowance;
+  if (!LimitAddressSpace(base)) return Fail();
 
   Request request;
   request.op = Op::kDecode;
@@ -295,46 +372,73 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
   request.maxPixels = limits.maxPixels;
   Reply reply;
   if (!SendRequest(request, input_) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-  if (reply.status == Status::kHeader) {
-    const std::int64_t width = reply.width;
-    const std::int64_t height = reply.height;
-    DecodeResult refusal = DecodeResult::kFailed;
-    bool go = width >= 1 && height >= 1;
-    if (go && limits.acceptSize) {
-      // The caller may wait here (for memory); that is not the decoder's time.
-      const Clock::time_point asked = Clock::now();
-      go = limits.acceptSize(width, height);
-      deadline += Clock::now() - asked;
-    }
-    if (go && width * height > limits.maxPixels) {
-      go = false;
-      refusal = DecodeResult::kTooLarge;
-    }
-    Request answer;
-    answer.op = go ? Op::kContinue : Op::kAbort;
-    if (!SendRequest(answer, -1) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-    if (!go) return reply.status == Status::kFailed ? refusal : Fail();
-  }
   if (reply.status == Status::kFailed) return DecodeResult::kFailed;
-  const std::int64_t width = reply.width;
-  const std::int64_t height = reply.height;
-  if (reply.status != Status::kSize || width < 1 || height < 1 ||
-      width * height > limits.maxPixels) {
+  if (reply.status != Status::kHeader) return Fail();  // no pixels before the header's answer
+
+  // The sides the picture may have: the header's, or for a format without a
+  // header read what the caller read from the file.
+  std::int64_t width = reply.width;
+  std::int64_t height = reply.height;
+  if (width == 0 && height == 0) {
+    width = limits.knownWidth;
+    height = limits.knownHeight;
+  }
+  DecodeResult refusal = DecodeResult::kFailed;
+  bool go = width >= 1 && height >= 1;
+  if (go && limits.acceptSize) {
+    // The caller may wait here (for memory); that is not the decoder's time.
+    const Clock::time_point asked = Clock::now();
+    go = limits.acceptSize(width, height);
+    deadline += Clock::now() - asked;
+  }
+  if (go && (width > limits.maxPixels || height > limits.maxPixels ||
+             width * height > limits.maxPixels)) {
+    go = false;
+    refusal = DecodeResult::kTooLarge;
+  }
+  const std::uint64_t decoding =
+      go ? base + static_cast<std::uint64_t>(width * height) * kDecodeBytesPerPixel : base;
+  if (go && !LimitAddressSpace(decoding)) return Fail();
+  Request answer;
+  answer.op = go ? Op::kContinue : Op::kAbort;
+  if (!SendRequest(answer, -1) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
+  if (!go) return reply.status == Status::kFailed ? refusal : Fail();
+  if (reply.status == Status::kFailed) return DecodeResult::kFailed;
+  // The picture fits what was accepted (and reserved), side by side.
+  if (reply.status != Status::kSize || reply.width < 1 || reply.height < 1 || reply.width > width ||
+      reply.height > height) {
     return Fail();
   }
+  const int decodedWidth = reply.width;
+  const int decodedHeight = reply.height;
 
-  int target = -1;
+  std::size_t targetBytes = 0;
   try {
-    target = prepare(static_cast<int>(width), static_cast<int>(height));
+    targetBytes = prepare(decodedWidth, decodedHeight);
   } catch (...) {
     Stop();
     throw;
   }
+  // Fresh memory for every picture: the decoder never sees memory this
+  // process uses, and it can be sealed once the decoder is done with it.
+  const std::size_t rows = RowBytes(decodedWidth) * static_cast<std::size_t>(decodedHeight);
+  OwnedFd target(targetBytes >= rows ? NewSizedMemory("pellumbra-pixels", targetBytes) : -1);
+  if (target.get() >= 0 && !LimitAddressSpace(decoding + PageRounded(targetBytes))) return Fail();
   Request write;
-  write.op = target >= 0 ? Op::kWrite : Op::kAbort;
-  if (!SendRequest(write, target) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-  if (reply.status == Status::kDone && target >= 0) {
+  write.op = target.get() >= 0 ? Op::kWrite : Op::kAbort;
+  if (!SendRequest(write, target.get()) || !AwaitReply(deadline, whileWaiting, reply)) {
+    return Fail();
+  }
+  if (reply.status == Status::kDone && target.get() >= 0) {
     if (!ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) return Fail();
+    // Refused while any process still maps it for writing: a decoder that
+    // kept hold of the pixels fails the file and is ended.
+    if (fcntl(target.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        (fcntl(target.get(), F_GET_SEALS) & kAllSeals) != kAllSeals) {
+      profile.clear();
+      return Fail();
+    }
+    pixels.Reset(target.release(), decodedWidth, decodedHeight);
     return DecodeResult::kDecoded;
   }
   if (reply.status != Status::kFailed) return Fail();
@@ -342,18 +446,37 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
 }
 
 bool DecoderClient::ProbeSandbox(const DecodeLimits& limits, int (&errnos)[protocol::kProbeCount]) {
-  if (busy_ || !EnsureRunning(limits, 0)) return false;
+  const Clock::time_point deadline = Clock::now() + limits.wallTime;
+  // The file memory goes along for the decoder to try to grow it.
+  const std::uint8_t byte = 0;
+  if (busy_ || !EnsureRunning(limits, 0, deadline, WhileWaiting()) || !FillInput(&byte, 1)) {
+    return false;
+  }
   Request request;
   request.op = Op::kProbe;
   Reply reply;
-  if (!SendRequest(request, -1) ||
-      !AwaitReply(Clock::now() + limits.wallTime, WhileWaiting(), reply) ||
+  if (!SendRequest(request, input_) || !AwaitReply(deadline, WhileWaiting(), reply) ||
       reply.status != Status::kProbed) {
     Stop();
     return false;
   }
   std::copy(std::begin(reply.probe), std::end(reply.probe), std::begin(errnos));
   return true;
+}
+
+int DecoderClient::ProbeSystemCall(const DecodeLimits& limits, long nr) {
+  const Clock::time_point deadline = Clock::now() + limits.wallTime;
+  if (busy_ || !EnsureRunning(limits, 0, deadline, WhileWaiting())) return -1;
+  Request request;
+  request.op = Op::kProbeCall;
+  request.format = static_cast<std::int32_t>(nr);
+  Reply reply;
+  if (!SendRequest(request, -1) || !AwaitReply(deadline, WhileWaiting(), reply) ||
+      reply.status != Status::kProbed) {
+    Stop();
+    return -1;
+  }
+  return reply.probe[0];
 }
 
 }  // namespace decoder

@@ -1,11 +1,15 @@
 // The window process's side of the decoder process: starts
 // `pellumbra-decoder` from the program folder, keeps it alive from one
 // picture to the next, hands it a file's bytes and gets the pixels back in
-// the caller's shared memory. A decoder that crashes, breaks one of its
-// limits, sends nonsense or runs past the wall-time bound is killed; that
-// file fails (a crash of a decoder that had served other files first gets
-// the file one more try on a fresh one) and the next request starts a fresh
-// decoder.
+// a fresh memory object for each picture, which is sealed against every
+// change before the caller sees it. A decoder that crashes, breaks one of
+// its limits, answers out of the protocol's order, sends a size it was not
+// allowed, keeps hold of the pixels or runs past the wall-time bound is
+// killed; that file fails (a crash of a decoder that had served other files
+// first gets the file one more try on a fresh one) and the next request
+// starts a fresh decoder. The decoder's address-space limit is set from
+// here for each step of a request: what the header read needs, then what
+// the accepted picture needs.
 //
 // Not thread-safe; one request at a time (a request made from inside the
 // whileWaiting callback of another fails at once).
@@ -30,17 +34,48 @@ struct DecodeLimits {
   std::int64_t maxPixels = 0;
   // Longest time one request may take, start-up of a decoder included.
   std::chrono::milliseconds wallTime{20000};
-  // Optional: asked with the size a file's header claims before its pixels
-  // are decoded (before maxPixels is applied); false refuses the file. The
-  // time it takes does not count against wallTime.
+  // The picture's sides as the caller read them from the file's bytes; 0
+  // where it could not. A format without a header read (the decoder then
+  // reports 0 x 0) is decoded only with these: a picture whose size is
+  // known nowhere before its pixels is refused.
+  std::int64_t knownWidth = 0;
+  std::int64_t knownHeight = 0;
+  // Optional: asked with the size that the file's header (or else
+  // knownWidth x knownHeight) claims, before its pixels are decoded and
+  // before maxPixels is applied; false refuses the file. The decoded
+  // picture may be no wider and no higher than what was accepted. The time
+  // it takes does not count against wallTime.
   std::function<bool(std::int64_t width, std::int64_t height)> acceptSize;
 };
 
-// Sizes the caller's target for width x height pixels and returns a memfd
-// of at least RowBytes(width) * height bytes (PictureDecode.h) that the
-// decoder writes the rows into from offset 0; -1 to give up. It may throw;
-// the decoder is then ended and the exception passes on.
-using PrepareTarget = std::function<int(int width, int height)>;
+// Told the sides of the decoded picture before its pixels are written;
+// returns the bytes of memory to give them (RowBytes(width) * height
+// (PictureDecode.h) at least; the rest stays zero), or 0 to give up. It may
+// throw; the decoder is then ended and the exception passes on.
+using PrepareTarget = std::function<std::size_t(int width, int height)>;
+
+// A decoded picture: its rows, RowBytes(width) apart and row 0 on top, from
+// offset 0 of a memfd that is sealed against writes and resizing
+// (F_SEAL_WRITE, F_SEAL_GROW, F_SEAL_SHRINK and F_SEAL_SEAL), so that no
+// process can change a byte of it any more. Owns the descriptor.
+class SealedPixels {
+ public:
+  SealedPixels() = default;
+  ~SealedPixels() { Reset(); }
+  SealedPixels(const SealedPixels&) = delete;
+  SealedPixels& operator=(const SealedPixels&) = delete;
+
+  int fd() const { return fd_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Closes what is held and takes fd (-1 for none).
+  void Reset(int fd = -1, int width = 0, int height = 0);
+
+ private:
+  int fd_ = -1;
+  int width_ = 0;
+  int height_ = 0;
+};
 
 // Called about every 50 ms while the decoder works. It may throw; the
 // decoder is then ended and the exception passes on.
@@ -62,14 +97,15 @@ class DecoderClient {
   DecoderClient(const DecoderClient&) = delete;
   DecoderClient& operator=(const DecoderClient&) = delete;
 
-  // Decodes size bytes (a whole file) as FreeImage format `format` into the
-  // target that prepare provides. bytes must stay valid during the call.
-  // profile (when set) gets the picture's embedded colour profile when it
-  // is decoded and has one that suits a 24-bit RGB copy and is at most
-  // protocol::kMaxProfileBytes long; it is emptied otherwise.
+  // Decodes size bytes (a whole file) as FreeImage format `format`; pixels
+  // gets the picture when the result is kDecoded (prepare says how much
+  // memory it gets) and holds nothing otherwise. bytes must stay valid
+  // during the call. profile (when set) gets the picture's embedded colour
+  // profile when it is decoded and has one that suits a 24-bit RGB copy and
+  // is at most protocol::kMaxProfileBytes long; it is emptied otherwise.
   DecodeResult Decode(int format, const std::uint8_t* bytes, std::size_t size,
                       const DecodeLimits& limits, const PrepareTarget& prepare,
-                      const WhileWaiting& whileWaiting = {},
+                      SealedPixels& pixels, const WhileWaiting& whileWaiting = {},
                       std::vector<std::uint8_t>* profile = nullptr);
 
   // Process id of the running decoder; 0 when none runs.
@@ -80,14 +116,23 @@ class DecoderClient {
   // Returns false when the decoder did not answer.
   bool ProbeSandbox(const DecodeLimits& limits, int (&errnos)[protocol::kProbeCount]);
 
+  // Asks the decoder (started with limits) to make system call nr with
+  // every argument 0; the errno it got (0 for success), or -1 when the
+  // decoder did not answer (it is then ended).
+  int ProbeSystemCall(const DecodeLimits& limits, long nr);
+
  private:
   DecodeResult DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
                           const DecodeLimits& limits,
                           std::chrono::steady_clock::time_point deadline,
-                          const PrepareTarget& prepare, const WhileWaiting& whileWaiting,
-                          std::vector<std::uint8_t>& profile);
-  bool EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes);
-  bool Start(std::int64_t maxPixels, std::uint64_t inputAllowance, std::uint64_t cpuSeconds);
+                          const PrepareTarget& prepare, SealedPixels& pixels,
+                          const WhileWaiting& whileWaiting, std::vector<std::uint8_t>& profile);
+  bool EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes,
+                     std::chrono::steady_clock::time_point deadline,
+                     const WhileWaiting& whileWaiting);
+  bool Start(std::int64_t maxPixels, std::uint64_t inputAllowance, std::uint64_t cpuSeconds,
+             std::chrono::steady_clock::time_point deadline, const WhileWaiting& whileWaiting);
+  bool LimitAddressSpace(std::uint64_t bytes);
   void Stop();
   bool FillInput(const std::uint8_t* bytes, std::size_t size);
   void UnmapInput();
@@ -108,9 +153,12 @@ class DecoderClient {
   std::int64_t startedPixels_ = 0;
   std::uint64_t startedInput_ = 0;
   std::uint64_t startedCpuSeconds_ = 0;
+  // Its hard address-space limit, and what it used when it was ready.
+  std::uint64_t hardAddressSpace_ = 0;
+  std::uint64_t baseAddressSpace_ = 0;
   std::int64_t cpuMillis_ = 0;
-  // The file bytes go here (a memfd, mapped), reused from request to
-  // request.
+  // The file bytes go here (a memfd, mapped, sealed against resizing),
+  // reused from request to request while they fit.
   int input_ = -1;
   std::uint8_t* inputMap_ = nullptr;
   std::size_t inputCapacity_ = 0;

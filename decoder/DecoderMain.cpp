@@ -54,31 +54,26 @@ class Fd {
   int fd_;
 };
 
-// A shared mapping of a memfd the window process sent, kept from one
-// request to the next while the window sends the same memory object of the
-// same size: mapping 70 MB afresh costs more than copying them.
+// The size of the memory object fd; -1 when it has none. (lseek rather
+// than fstat: glibc's fstat() needs a call the sandbox refuses.)
+off_t SizeOf(int fd) { return fd < 0 ? -1 : lseek(fd, 0, SEEK_END); }
+
+// A shared mapping of a memfd the window process sent.
 class SharedMapping {
  public:
   ~SharedMapping() { Drop(); }
 
-  // Maps all of fd (reading, or reading and writing); false when it is not
-  // a regular memory object or cannot be mapped.
-  bool Map(int fd, bool writable) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-    const std::size_t size = static_cast<std::size_t>(st.st_size);
-    if (data_ && st.st_dev == dev_ && st.st_ino == ino_ && size == size_ && writable == writable_) {
-      return true;
-    }
+  // Maps the first `size` bytes of fd (reading, or reading and writing);
+  // false when it is no memory object that large or cannot be mapped.
+  bool Map(int fd, std::size_t size, bool writable) {
     Drop();
+    const off_t have = SizeOf(fd);
+    if (size == 0 || have < 0 || static_cast<std::uint64_t>(have) < size) return false;
     const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
     void* data = mmap(nullptr, size, prot, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(data);
     size_ = size;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    writable_ = writable;
     return true;
   }
 
@@ -94,9 +89,6 @@ class SharedMapping {
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
-  bool writable_ = false;
 };
 
 // Receives one request and the descriptor with it (-1 when none came).
@@ -109,43 +101,19 @@ bool Receive(Request& request, int& fd) {
   return false;
 }
 
-// Address space in use when the sandbox closed, and the allowance of one
-// picture beside its pixels (FreeImage's and the libraries' working memory).
-std::uint64_t g_baseline = 0;
 // The window process, learnt before the sandbox shuts getppid off; only the
 // sandbox probe uses it.
 pid_t g_parent = 0;
-constexpr std::uint64_t kWorkAllowance = 256ull << 20;
-// Per pixel: FreeImage's picture (up to 16 bytes), its conversions to 24 bits.
-constexpr std::uint64_t kBytesPerPixel = 24;
+// The hard address-space limit it was started with (for the probe).
+std::uint64_t g_hardAddressSpace = 0;
 
 std::uint64_t AddressSpaceInUse() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
   if (!statm) return 0;
   unsigned long long pages = 0;
   if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
   std::fclose(statm);
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-// Lowers the soft address-space limit to what the work on one picture of
-// `pixels` pixels needs (0 while only its header is read), so a file that
-// lies about the data that follows cannot make FreeImage allocate
-// gigabytes. The hard limit, set at the start, stays.
-void LimitAddressSpace(std::uint64_t mapped, std::int64_t pixels) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-  const std::uint64_t need =
-      g_baseline + mapped + kWorkAllowance + static_cast<std::uint64_t>(pixels) * kBytesPerPixel;
-  limit.rlim_cur = std::min<std::uint64_t>(need, limit.rlim_max);
-  setrlimit(RLIMIT_AS, &limit);
-}
-
-void LiftAddressSpaceLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_AS, &limit);
 }
 
 std::int64_t CpuMillis() {
@@ -187,7 +155,9 @@ void SendDone(const std::vector<std::uint8_t>& profile) {
 int ErrnoOf(long result) { return result >= 0 ? 0 : errno; }
 
 // Tries what the sandbox must refuse; whatever succeeds is undone at once.
-void AnswerProbe() {
+// fd (when >= 0) is a memory object of the window's, sealed against
+// growing.
+void AnswerProbe(int fd) {
   using namespace decoder::protocol;
   Reply reply;
   reply.status = Status::kProbed;
@@ -198,9 +168,9 @@ void AnswerProbe() {
   reply.probe[kProbeOpenRead] =
       ErrnoOf(closeIfOpen(openat(AT_FDCWD, "/proc/self/status", O_RDONLY)));
   char created[] = "/tmp/pellumbra-decoder-probe-XXXXXX";
-  const long fd = mkstemp(created);
-  if (fd >= 0) unlink(created);
-  reply.probe[kProbeCreateFile] = ErrnoOf(closeIfOpen(fd));
+  const long made = mkstemp(created);
+  if (made >= 0) unlink(created);
+  reply.probe[kProbeCreateFile] = ErrnoOf(closeIfOpen(made));
   reply.probe[kProbeUnixSocket] = ErrnoOf(closeIfOpen(socket(AF_UNIX, SOCK_STREAM, 0)));
   reply.probe[kProbeInetSocket] = ErrnoOf(closeIfOpen(socket(AF_INET, SOCK_STREAM, 0)));
   char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
@@ -214,13 +184,39 @@ void AnswerProbe() {
   rlimit parentFiles{};
   reply.probe[kProbeLimitsOfParent] =
       ErrnoOf(syscall(SYS_prlimit64, g_parent, RLIMIT_NOFILE, nullptr, &parentFiles));
+  // The soft address-space limit up to the hard one, by both calls.
+  const rlimit raised{g_hardAddressSpace, g_hardAddressSpace};
+  reply.probe[kProbeRaiseLimit] = ErrnoOf(syscall(SYS_setrlimit, RLIMIT_AS, &raised));
+  reply.probe[kProbeRaiseOwnLimit] =
+      ErrnoOf(syscall(SYS_prlimit64, 0, RLIMIT_AS, &raised, nullptr));
+  struct stat st;
+  reply.probe[kProbeStatPath] = ErrnoOf(syscall(SYS_newfstatat, AT_FDCWD, "/", &st, 0));
+  reply.probe[kProbeStatEmptyPath] =
+      ErrnoOf(syscall(SYS_newfstatat, AT_FDCWD, "/", &st, AT_EMPTY_PATH));
+  // The kernel's encoding of another process's CPU clock (scheduler time).
+  const auto parentClock = static_cast<clockid_t>((~static_cast<unsigned>(g_parent) << 3) | 2);
+  timespec now{};
+  reply.probe[kProbeParentClock] = ErrnoOf(syscall(SYS_clock_gettime, parentClock, &now));
+  reply.probe[kProbeGrowMemory] = EBADF;
+  if (fd >= 0 && lseek(fd, 0, SEEK_END) >= 0) {
+    const char byte = 0;
+    reply.probe[kProbeGrowMemory] = ErrnoOf(write(fd, &byte, 1));
+  }
+  reply.cpuMillis = CpuMillis();
+  SendReply(reply);
+}
+
+// Calls system call nr with every argument 0 and reports its errno.
+void AnswerProbeCall(long nr) {
+  Reply reply;
+  reply.status = Status::kProbed;
+  reply.probe[0] = ErrnoOf(syscall(nr, 0, 0, 0, 0, 0, 0));
   reply.cpuMillis = CpuMillis();
   SendReply(reply);
 }
 
 void Serve() {
   SharedMapping input;
-  SharedMapping pixels;
   std::vector<std::uint8_t> profile;
   while (true) {
     Request request;
@@ -231,14 +227,20 @@ void Serve() {
       // Closed before any answer: the decoder holds no descriptor of the
       // window's between requests.
       Fd fd(received);
-      if (request.op == Op::kDecode) mapped = input.Map(fd.get(), false);
+      if (request.op == Op::kProbe) {
+        AnswerProbe(fd.get());
+        continue;
+      }
+      if (request.op == Op::kDecode) {
+        mapped = input.Map(fd.get(), static_cast<std::size_t>(request.inputBytes), false);
+      }
     }
-    if (request.op == Op::kProbe) {
-      AnswerProbe();
+    if (request.op == Op::kProbeCall) {
+      AnswerProbeCall(request.format);
       continue;
     }
     if (request.op != Op::kDecode) return;  // out of step with the window: end
-    if (!mapped || request.inputBytes > input.size()) {
+    if (!mapped) {
       Send(Status::kFailed);
       continue;
     }
@@ -258,29 +260,26 @@ void Serve() {
       inStep = inStep && answer.op == Op::kAbort;
       return false;
     };
-    LimitAddressSpace(input.size() + pixels.size(), 0);
+    // The picture's pixels go into the memory object the window gives for
+    // them; the mapping is dropped before the answer.
+    SharedMapping pixels;
     const bool done = decoder::DecodePicture(
-        request.format, input.data(), request.inputBytes, request.maxPixels,
+        request.format, input.data(), input.size(), request.maxPixels,
         [&](int width, int height) -> std::uint8_t* {
-          LiftAddressSpaceLimit();
           Fd target;
           if (!ask(Status::kSize, width, height, Op::kWrite, target)) return nullptr;
           const std::size_t need = decoder::RowBytes(width) * static_cast<std::size_t>(height);
-          if (!pixels.Map(target.get(), true) || pixels.size() < need) return nullptr;
+          if (!pixels.Map(target.get(), need, true)) return nullptr;
           return pixels.data();
         },
         [&](std::int64_t width, std::int64_t height) {
+          // The window sets the address-space limit for the pixels
+          // before it answers.
           Fd none;
-          if (width > 0 && height > 0 &&
-              !ask(Status::kHeader, width, height, Op::kContinue, none)) {
-            return false;
-          }
-          const std::int64_t pixelCount = width > 0 ? width * height : request.maxPixels;
-          LimitAddressSpace(input.size() + pixels.size(), pixelCount);
-          return true;
+          return ask(Status::kHeader, width, height, Op::kContinue, none);
         },
         &profile, decoder::protocol::kMaxProfileBytes);
-    LiftAddressSpaceLimit();
+    pixels.Drop();
     if (!inStep) return;
     if (done) {
       SendDone(profile);
@@ -310,9 +309,16 @@ int main(int argc, char** argv) {
   }
   decoder::StartFreeImage();
   decoder::WarmUpFreeImage();
-  g_baseline = AddressSpaceInUse();
   g_parent = getppid();
+  g_hardAddressSpace = limits.addressSpaceBytes;
+  Reply ready;
+  ready.status = Status::kReady;
+  ready.addressSpace = AddressSpaceInUse();
   if (!decoder::EnterSandbox(kSocketFd, limits)) return 3;
+  // From here on the window process sets the limits: it knows what the
+  // next step may need, and nothing in here can change them.
+  ready.cpuMillis = CpuMillis();
+  SendReply(ready);
   Serve();
   return 0;
 }

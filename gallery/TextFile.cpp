@@ -27,7 +27,7 @@ std::string OpenErrorMessage(const std::string& path) { return OpenErrorText(pat
 
 ReadResult TryReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
-  FileHandle file(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"));
+  FileHandle file(path.empty() ? nullptr : std::fopen(path.c_str(), "rbe"));
   if (!file) return ReadResult::OpenFailed;
   char buffer[65536];
   for (;;) {
@@ -49,7 +49,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
-  FileHandle file(path.empty() ? nullptr : std::fopen(path.c_str(), "wb"));
+  FileHandle file(path.empty() ? nullptr : std::fopen(path.c_str(), "wbe"));
   if (!file) throw vcl::EFCreateError(CreateErrorText(path));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const bool closed = std::fclose(file.release()) == 0;

@@ -37,7 +37,7 @@ struct FileCloser {
 };
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
   struct stat st;
   if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_size > 0x7FFFFFFF) return false;  // beyond FreeImage's memory streams
@@ -173,6 +173,10 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   LoadResult refusal = LoadResult::kFailed;
   decoder::DecodeLimits limits;
   limits.maxPixels = vcl::MaxBitmapPixels();
+  // Formats FreeImage reads no header of (GIF, IFF, KOA) are judged and
+  // reserved for by the size their bytes claim.
+  limits.knownWidth = claim.width;
+  limits.knownHeight = claim.height;
   limits.acceptSize = [&](std::int64_t width, std::int64_t height) {
     refusal =
         SizeVerdict(std::max(claim.width, width), std::max(claim.height, height), bytes.size());
@@ -181,18 +185,16 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
     return true;
   };
   const int orientation = FileOrientation(format, bytes.data(), bytes.size());
+  decoder::SealedPixels pixels;
   const decoder::DecodeResult decoded = Decoder().Decode(
       format, bytes.data(), bytes.size(), limits,
-      [&](int width, int height) {
-        target.SetSize(width, height);
-        return target.SharedMemoryFd();
-      },
+      [](int width, int height) { return vcl::TBitmap::MemoryFor(width, height); }, pixels,
       whileBusy, iccProfile);
   if (decoded != decoder::DecodeResult::kDecoded) {
-    target.SetSize(0, 0);
     if (decoded == decoder::DecodeResult::kTooLarge) return LoadResult::kTooLarge;
     return refusal == LoadResult::kTooLarge ? refusal : LoadResult::kFailed;
   }
+  target.AdoptPixels(pixels.fd(), pixels.width(), pixels.height());
   Upright(target, orientation, scratch);
   return LoadResult::kLoaded;
 }

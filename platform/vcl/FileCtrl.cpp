@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -95,7 +94,9 @@ std::string NormaliseFolder(std::string path) {
 std::vector<DriveInfo> ListDrives() {
   if (g_haveDriveOverride) return g_driveOverride;
   std::vector<DriveInfo> drives{{"/", "/"}};
-  std::ifstream mounts("/proc/self/mounts");
+  std::string text;
+  win::ReadWholeFile("/proc/self/mounts", text, 64 << 20);
+  std::istringstream mounts(text);
   std::string line;
   while (std::getline(mounts, line)) {
     std::istringstream fields(line);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <vector>
 
 #include "platform/vcl/SysUtils.h"
@@ -27,15 +26,7 @@ std::string Trim(const std::string& s) {
 
 // Reads the whole file; false when missing, unreadable or too large.
 bool ReadAll(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<size_t>(size) > TIniFile::kMaxFileSize) return false;
-  in.seekg(0);
-  out.resize(static_cast<size_t>(size));
-  in.read(out.data(), size);
-  return static_cast<bool>(in) || in.eof();
+  return win::ReadWholeFile(path, out, TIniFile::kMaxFileSize);
 }
 
 // Section and key names without regard to A-Z case, the section's length in

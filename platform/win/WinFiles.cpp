@@ -191,6 +191,27 @@ bool CreateDirectory(const std::string& path) {
   return !path.empty() && mkdir(path.c_str(), 0777) == 0;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes) {
+  out.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Files under /proc and /sys tell no size: read until the end.
+  char buffer[16 * 1024];
+  bool ok = true;
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || out.size() + static_cast<std::size_t>(n) > maxBytes) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  if (!ok) out.clear();
+  return ok;
+}
+
 bool DeleteFile(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

@@ -8,6 +8,7 @@
 // never throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -67,6 +68,11 @@ bool CreateDirectory(const std::string& path);
 
 // Deletes a file or symlink (never a folder). False on failure.
 bool DeleteFile(const std::string& path);
+
+// Reads the whole file at path (links followed) into out, through a
+// descriptor that no started program inherits. False when it cannot be
+// opened or read, or holds more than maxBytes bytes.
+bool ReadWholeFile(const std::string& path, std::string& out, std::size_t maxBytes);
 
 // Copies a regular file, keeping permission bits and times. The copy is
 // written beside the target and renamed over it (see NewFile): a link at

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -50,7 +50,9 @@ std::string ConfigHome() {
 std::string ReadUserDir(const std::string& key) {
   const std::string configHome = ConfigHome();
   if (configHome.empty()) return "";
-  std::ifstream in(PathJoin(configHome, "user-dirs.dirs"));
+  std::string text;
+  ReadWholeFile(PathJoin(configHome, "user-dirs.dirs"), text, 1 << 20);
+  std::istringstream in(text);
   std::string line, found;
   while (std::getline(in, line)) {
     size_t pos = line.find_first_not_of(" \t");

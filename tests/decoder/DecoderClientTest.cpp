@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,14 +44,16 @@ DecodeLimits Limits(std::chrono::milliseconds wallTime = std::chrono::seconds(20
 // Decodes bytes into bitmap through the client, the way the loader does.
 DecodeResult Decode(DecoderClient& client, int format, const std::string& bytes,
                     vcl::TBitmap& bitmap, const DecodeLimits& limits = Limits(),
-                    const decoder::WhileWaiting& whileWaiting = {}) {
-  return client.Decode(
+                    const decoder::WhileWaiting& whileWaiting = {},
+                    std::vector<unsigned char>* profile = nullptr) {
+  decoder::SealedPixels pixels;
+  const DecodeResult result = client.Decode(
       format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits,
-      [&](int width, int height) {
-        bitmap.SetSize(width, height);
-        return bitmap.SharedMemoryFd();
-      },
-      whileWaiting);
+      [](int width, int height) { return vcl::TBitmap::MemoryFor(width, height); }, pixels,
+      whileWaiting, profile);
+  if (result == DecodeResult::kDecoded)
+    bitmap.AdoptPixels(pixels.fd(), pixels.width(), pixels.height());
+  return result;
 }
 
 // A PNG of width x height pixels of noise: slow enough to decode (about a
@@ -107,7 +112,7 @@ class DecoderClientTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
+TEST_F(DecoderClientTest, DecodesFileAfterFileWithOneDecoder) {
   struct Case {
     const char* file;
     int format;
@@ -117,11 +122,15 @@ TEST_F(DecoderClientTest, DecodesIntoTheBitmapsSharedMemoryWithOneDecoder) {
       {"quarters_48bit.png", FIF_PNG, 1}, {"quarters.gif", FIF_GIF, 0},
       {"quarters.psd", FIF_PSD, 0},       {"quarters_pal.pcx", FIF_PCX, 0},
   };
+  // GIF has no header read: its size comes from the caller.
+  DecodeLimits limits = Limits();
+  limits.knownWidth = 32;
+  limits.knownHeight = 24;
   pid_t decoderPid = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fixtures::PaintQuarters(bitmap_, 3, 3);  // something else first
-    ASSERT_EQ(Decode(client_, c.format, fixtures::DataBytes(c.file), bitmap_),
+    ASSERT_EQ(Decode(client_, c.format, fixtures::DataBytes(c.file), bitmap_, limits),
               DecodeResult::kDecoded);
     EXPECT_EQ(bitmap_.Width(), 32);
     EXPECT_EQ(bitmap_.Height(), 24);
@@ -174,15 +183,8 @@ TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
     std::string file = fixtures::QuartersWithProfile(c.format, c.embedded);
     if (c.damage) file[file.find("iCCP") + 40] ^= 0x5A;
     Profile profile{1, 2, 3};
-    ASSERT_EQ(
-        client_.Decode(
-            c.format, reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), Limits(),
-            [&](int width, int height) {
-              bitmap_.SetSize(width, height);
-              return bitmap_.SharedMemoryFd();
-            },
-            {}, &profile),
-        DecodeResult::kDecoded);
+    ASSERT_EQ(Decode(client_, c.format, file, bitmap_, Limits(), {}, &profile),
+              DecodeResult::kDecoded);
     EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
     EXPECT_TRUE(profile == c.expected) << "got " << profile.size() << " bytes";
     if (decoderPid == 0) decoderPid = client_.DecoderPid();
@@ -191,9 +193,7 @@ TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
 
   Profile profile{1, 2, 3};
   const std::string broken = "\x89PNG\r\n\x1a\nnot a picture";
-  EXPECT_EQ(client_.Decode(
-                FIF_PNG, reinterpret_cast<const std::uint8_t*>(broken.data()), broken.size(),
-                Limits(), [&](int, int) { return -1; }, {}, &profile),
+  EXPECT_EQ(Decode(client_, FIF_PNG, broken, bitmap_, Limits(), {}, &profile),
             DecodeResult::kFailed);
   EXPECT_TRUE(profile.empty());
 }
@@ -232,29 +232,90 @@ TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
   EXPECT_EQ(askedWidth, 32);
   EXPECT_EQ(askedHeight, 24);
   int refused = 0;
-  const DecodeResult none =
-      client_.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(png_.data()), png_.size(),
-                     Limits(), [&](int, int) {
-                       ++refused;
-                       return -1;
-                     });
+  decoder::SealedPixels pixels;
+  const DecodeResult none = client_.Decode(
+      FIF_PNG, reinterpret_cast<const std::uint8_t*>(png_.data()), png_.size(), Limits(),
+      [&](int, int) -> std::size_t {
+        ++refused;
+        return 0;
+      },
+      pixels);
   EXPECT_EQ(none, DecodeResult::kFailed);
   EXPECT_EQ(refused, 1);
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
   EXPECT_EQ(client_.DecoderPid(), decoderPid);
 }
 
-TEST_F(DecoderClientTest, SandboxRefusesFilesSocketsAndPrograms) {
-  int errnos[decoder::protocol::kProbeCount];
+// What a decoder taken over by a file would try first: files, sockets,
+// programs, the limits the window set, a look at paths, another process's
+// clock, more memory of the window's.
+TEST_F(DecoderClientTest, SandboxRefusesFilesSocketsProgramsLimitsAndPaths) {
+  using namespace decoder::protocol;
+  int errnos[kProbeCount];
   std::fill(std::begin(errnos), std::end(errnos), -1);
   ASSERT_TRUE(client_.ProbeSandbox(Limits(), errnos));
-  const char* names[] = {
-      "open for reading", "create a file", "unix socket",  "inet socket",
-      "execve",           "fork",          "memfd_create", "limits of the window process"};
-  for (int i = 0; i < decoder::protocol::kProbeCount; ++i) {
-    EXPECT_EQ(errnos[i], EPERM) << names[i];
-  }
+  const std::map<int, const char*> names = {
+      {kProbeOpenRead, "open for reading"},
+      {kProbeCreateFile, "create a file"},
+      {kProbeUnixSocket, "unix socket"},
+      {kProbeInetSocket, "inet socket"},
+      {kProbeExec, "execve"},
+      {kProbeFork, "fork"},
+      {kProbeMemfd, "memfd_create"},
+      {kProbeLimitsOfParent, "limits of the window process"},
+      {kProbeRaiseLimit, "setrlimit up to the hard limit"},
+      {kProbeRaiseOwnLimit, "prlimit64 on itself up to the hard limit"},
+      {kProbeStatPath, "newfstatat of a path"},
+      {kProbeStatEmptyPath, "newfstatat of a path with AT_EMPTY_PATH"},
+      {kProbeParentClock, "CPU clock of the window process"},
+  };
+  for (const auto& [probe, name] : names) EXPECT_EQ(errnos[probe], EPERM) << name;
+  // The window's memory object is sealed, and no file may grow at all.
+  EXPECT_TRUE(errnos[kProbeGrowMemory] == EFBIG || errnos[kProbeGrowMemory] == EPERM)
+      << "write past the end of the file's memory: " << errnos[kProbeGrowMemory];
+  ASSERT_EQ(names.size() + 1, static_cast<std::size_t>(kProbeCount)) << "every probe is checked";
   // Still serving after the probe.
+  EXPECT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+}
+
+// Every system call outside the decoder's list fails, whatever its number
+// (numbers no kernel knows included); the calls on the list are left out
+// here (with arguments 0 some would end the decoder), and those allowed
+// only for some arguments are probed above.
+TEST_F(DecoderClientTest, EveryOtherSystemCallFailsInTheDecoder) {
+  const std::set<long> allowed = {
+      SYS_read,           SYS_pread64,       SYS_write,
+      SYS_readv,          SYS_writev,        SYS_recvmsg,
+      SYS_sendmsg,        SYS_lseek,         SYS_close,
+      SYS_fstat,          SYS_mmap,          SYS_munmap,
+      SYS_mremap,         SYS_mprotect,      SYS_brk,
+      SYS_madvise,        SYS_futex,         SYS_gettimeofday,
+      SYS_getrusage,      SYS_sched_yield,   SYS_restart_syscall,
+      SYS_getpid,         SYS_gettid,        SYS_rt_sigreturn,
+      SYS_rt_sigprocmask, SYS_rt_sigaction,  SYS_exit,
+      SYS_exit_group,     SYS_clock_gettime, SYS_clock_getres,
+      SYS_tgkill,
+  };
+  std::vector<long> numbers;
+  for (long nr = 0; nr < 1024; ++nr) {
+#if defined(__x86_64__)
+    // No x86-64 kernel assigns these; some virtual machines take them as
+    // calls to their host before any filter sees them (one is an illegal
+    // instruction even in a process without a filter).
+    if (nr >= 335 && nr < 424) continue;
+#endif
+    if (!allowed.count(nr)) numbers.push_back(nr);
+  }
+#if defined(__x86_64__)
+  for (long nr : {SYS_read, SYS_openat, SYS_setrlimit}) numbers.push_back(0x40000000 | nr);  // x32
+#endif
+  std::string allowedAfterAll;
+  for (long nr : numbers) {
+    const int error = client_.ProbeSystemCall(Limits(), nr);
+    if (error != EPERM) allowedAfterAll += std::to_string(nr) + " (" + std::to_string(error) + ") ";
+  }
+  EXPECT_EQ(allowedAfterAll, "") << "system calls that did not fail with EPERM";
+  EXPECT_EQ(client_.ProbeSystemCall(Limits(), SYS_getpid), 0) << "an allowed call goes through";
   EXPECT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
 }
 
@@ -286,6 +347,15 @@ TEST_F(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
   EXPECT_EQ(LimitLine(pid, "Max cpu time").find("unlimited"), std::string::npos);
   EXPECT_NE(LimitLine(pid, "Max core file size").find(" 0 "), std::string::npos)
       << LimitLine(pid, "Max core file size");
+  EXPECT_NE(LimitLine(pid, "Max file size").find(" 0 "), std::string::npos)
+      << LimitLine(pid, "Max file size");
+  // The window set the soft address-space limit for the last picture,
+  // below the hard one.
+  std::istringstream addressSpace(LimitLine(pid, "Max address space").substr(25));
+  std::uint64_t soft = 0, hard = 0;
+  addressSpace >> soft >> hard;
+  EXPECT_GT(soft, 0u);
+  EXPECT_LT(soft, hard) << LimitLine(pid, "Max address space");
 }
 
 TEST_F(DecoderClientTest, KilledDecoderFailsThatFileAndTheNextStartsAfresh) {
@@ -353,9 +423,11 @@ TEST_F(DecoderClientTest, ExceptionFromACallbackEndsTheRequest) {
       Decode(client_, FIF_PNG, slow, bitmap_, Limits(), [] { throw std::runtime_error("closed"); }),
       std::runtime_error);
   EXPECT_EQ(client_.DecoderPid(), 0);
+  decoder::SealedPixels pixels;
   EXPECT_THROW(
-      client_.Decode(FIF_PNG, reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size(),
-                     Limits(), [](int, int) -> int { throw std::runtime_error("no memory"); }),
+      client_.Decode(
+          FIF_PNG, reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size(), Limits(),
+          [](int, int) -> std::size_t { throw std::runtime_error("no memory"); }, pixels),
       std::runtime_error);
   EXPECT_EQ(client_.DecoderPid(), 0);
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -95,34 +96,58 @@ TEST(TBitmapTest, AssignAndSwapPixels) {
   EXPECT_EQ(fixtures::CheckQuarters(c, 0), "");
 }
 
-TEST(TBitmapTest, PixelsLiveInSharedMemoryOfTheirOwn) {
+// A picture another process wrote into a sealed memory object becomes the
+// bitmap's own: its writes stay in the bitmap, and an object that could
+// still change is refused.
+TEST(TBitmapTest, AdoptsPixelsOfASealedMemoryObjectAsItsOwn) {
+  vcl::TBitmap painted;
+  fixtures::PaintQuarters(painted, 7, 5);
+  const std::size_t bytes = vcl::TBitmap::MemoryFor(7, 5);
+  ASSERT_EQ(bytes,
+            static_cast<std::size_t>(painted.BytesPerLine()) * 5 + vcl::TBitmap::kZeroBehind);
+  auto memory = [&](int seals) {
+    const int fd = memfd_create("pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    std::memcpy(map, painted.Bits(), static_cast<std::size_t>(painted.BytesPerLine()) * 5);
+    static_cast<std::uint8_t*>(map)[bytes - 1] = 0xAA;  // behind the rows: zeroed when adopted
+    munmap(map, bytes);
+    EXPECT_EQ(fcntl(fd, F_ADD_SEALS, seals), 0);
+    return fd;
+  };
+  constexpr int kAll = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+
+  const int sealed = memory(kAll);
   vcl::TBitmap a;
-  EXPECT_EQ(a.SharedMemoryFd(), -1);
-  fixtures::PaintQuarters(a, 8, 6);
-  const int fd = a.SharedMemoryFd();
-  ASSERT_GE(fd, 0);
-
-  // What another process writes through its own mapping is the picture.
-  void* other = mmap(nullptr, a.Capacity(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ASSERT_NE(other, MAP_FAILED);
-  static_cast<std::uint8_t*>(other)[a.BytesPerLine() + 3 * 2] = 77;  // blue of (2, 1)
-  EXPECT_EQ(fixtures::PixelAt(a, 2, 1).b, 77);
-  EXPECT_NE(ftruncate(fd, 0), 0) << "nobody can take pages away under the bitmap";
-  munmap(other, a.Capacity());
-
-  vcl::TBitmap b;
-  b.Assign(a);
-  EXPECT_NE(b.SharedMemoryFd(), fd) << "a copy has memory of its own";
+  a.AdoptPixels(sealed, 7, 5);
+  EXPECT_EQ(a.Width(), 7);
+  EXPECT_EQ(a.Height(), 5);
+  EXPECT_EQ(fixtures::CheckQuarters(a, 0), "");
   fixtures::SetPixel(a, 0, 0, fixtures::kBlue);
-  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(b, 0, 0), fixtures::kRed, 0));
+  std::uint8_t first[3];
+  ASSERT_EQ(pread(sealed, first, 3, 0), 3);
+  EXPECT_TRUE(fixtures::Near({first[2], first[1], first[0]}, fixtures::kRed, 0))
+      << "the bitmap's writes stay its own";
+  EXPECT_EQ(a.Capacity(), bytes);
+  EXPECT_EQ(a.Bits()[bytes - 1], 0);
+  close(sealed);  // the mapping keeps the pixels
+  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(a, 6, 4), fixtures::PixelAt(painted, 6, 4), 0));
 
+  for (int seals : {0, F_SEAL_GROW | F_SEAL_SHRINK, F_SEAL_WRITE | F_SEAL_SHRINK}) {
+    SCOPED_TRACE(seals);
+    const int open = memory(seals);
+    vcl::TBitmap b;
+    fixtures::PaintQuarters(b, 2, 2);
+    EXPECT_THROW(b.AdoptPixels(open, 7, 5), vcl::EOutOfResources);
+    EXPECT_TRUE(b.Empty());
+    close(open);
+  }
+  const int small = memory(kAll);
   vcl::TBitmap c;
-  c.SetSize(2, 2);
-  const int cFd = c.SharedMemoryFd();
-  c.SwapPixels(a);
-  EXPECT_EQ(c.SharedMemoryFd(), fd);
-  EXPECT_EQ(a.SharedMemoryFd(), cFd);
-  EXPECT_TRUE(fixtures::Near(fixtures::PixelAt(c, 0, 0), fixtures::kBlue, 0));
+  EXPECT_THROW(c.AdoptPixels(small, 7, 6), vcl::EOutOfResources) << "one row more than it holds";
+  EXPECT_THROW(c.AdoptPixels(-1, 7, 5), vcl::EOutOfResources);
+  close(small);
+  EXPECT_THROW(vcl::TBitmap::MemoryFor(100000, 100000), vcl::EOutOfResources);
 }
 
 TEST(TCanvasTest, StretchDrawTakesOneSourcePixelPerTargetPixel) {

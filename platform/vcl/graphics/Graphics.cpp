@@ -11,13 +11,14 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
+#include <sstream>
 #include <utility>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/BitmapQt.h"
 #include "platform/vcl/graphics/ColorQt.h"
+#include "platform/win/WinFiles.h"
 
 namespace vcl {
 
@@ -92,7 +93,9 @@ namespace {
 // The memory limit of this process's control group (cgroup v2, else v1),
 // or 0 when there is none.
 std::int64_t ControlGroupLimit() {
-  std::ifstream self("/proc/self/cgroup");
+  std::string text;
+  win::ReadWholeFile("/proc/self/cgroup", text, 1 << 20);
+  std::istringstream self(text);
   std::string line, unified, memory;
   while (std::getline(self, line)) {
     if (line.rfind("0::", 0) == 0) unified = line.substr(3);
@@ -100,7 +103,9 @@ std::int64_t ControlGroupLimit() {
     if (at != std::string::npos) memory = line.substr(at + 8);
   }
   const auto read = [](const std::string& path) {
-    std::ifstream limit(path);
+    std::string text;
+    win::ReadWholeFile(path, text, 4096);
+    std::istringstream limit(text);
     std::int64_t value = 0;
     return (limit >> value) ? value : std::int64_t{0};  // "max" or no such file: none
   };
@@ -143,46 +148,51 @@ bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes) {
 TBitmap::PixelMemory::~PixelMemory() { Release(); }
 
 TBitmap::PixelMemory::PixelMemory(PixelMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      fd_(std::exchange(other.fd_, -1)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 TBitmap::PixelMemory& TBitmap::PixelMemory::operator=(PixelMemory&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
-    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 bool TBitmap::PixelMemory::Allocate(std::size_t bytes) {
   Release();
-  const int fd = memfd_create("pellumbra-bitmap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return false;
   // Fresh pages cost far more on first touch than the copy into them; the
   // mapping brings them in at once rather than fault by fault.
-  void* data = MAP_FAILED;
-  if (ftruncate(fd, static_cast<off_t>(bytes)) == 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) == 0) {
-    data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  }
-  if (data == MAP_FAILED) {
-    close(fd);
-    return false;
-  }
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (data == MAP_FAILED) return false;
   data_ = static_cast<std::uint8_t*>(data);
   size_ = bytes;
-  fd_ = fd;
+  return true;
+}
+
+bool TBitmap::PixelMemory::Adopt(int fd, std::size_t bytes) {
+  Release();
+  constexpr int kSealed = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
+  const int seals = fd < 0 ? -1 : fcntl(fd, F_GET_SEALS);
+  const off_t have = fd < 0 ? -1 : lseek(fd, 0, SEEK_END);
+  if (seals < 0 || (seals & kSealed) != kSealed || have < 0 ||
+      static_cast<std::uint64_t>(have) < bytes) {
+    return false;
+  }
+  // Pages are read from the object until this process writes one, which
+  // then becomes its own copy.
+  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return false;
+  data_ = static_cast<std::uint8_t*>(data);
+  size_ = bytes;
   return true;
 }
 
 void TBitmap::PixelMemory::Release() {
   if (data_) munmap(data_, size_);
-  if (fd_ >= 0) close(fd_);
   data_ = nullptr;
   size_ = 0;
-  fd_ = -1;
 }
 
 // ---- TBitmap ----
@@ -190,39 +200,80 @@ void TBitmap::PixelMemory::Release() {
 TBitmap::TBitmap() : canvas_(*this) {}
 TBitmap::~TBitmap() = default;
 
+namespace {
+
+[[noreturn]] void ThrowNoMemoryFor(int width, int height) {
+  throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) + " x " +
+                        std::to_string(height) + " Pixeln");
+}
+
+std::int64_t StrideOf(int width) {
+  return (static_cast<std::int64_t>(width) * 3 + 3) & ~std::int64_t{3};
+}
+
+}  // namespace
+
+std::size_t TBitmap::MemoryFor(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels()) {
+    ThrowNoMemoryFor(width, height);
+  }
+  // With room behind the last row for reads a little past it.
+  return static_cast<std::size_t>(StrideOf(width) * height) + kZeroBehind;
+}
+
 void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
   if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels()) {
     width_ = height_ = stride_ = 0;
-    throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) + " x " +
-                          std::to_string(height) + " Pixeln");
+    ThrowNoMemoryFor(width, height);
   }
-  const std::int64_t stride = (static_cast<std::int64_t>(width) * 3 + 3) & ~std::int64_t{3};
-  const std::size_t need = static_cast<std::size_t>(stride * height);
+  const std::size_t need = MemoryFor(width, height) - kZeroBehind;
   if (need > pixels_.size()) {
     width_ = height_ = stride_ = 0;
-    // With room behind the last row for such reads (zeroed below).
-    if (!pixels_.Allocate(need + kZeroBehind)) {
-      throw EOutOfResources("Nicht genug Speicher für ein Bild von " + std::to_string(width) +
-                            " x " + std::to_string(height) + " Pixeln");
-    }
+    if (!pixels_.Allocate(need + kZeroBehind)) ThrowNoMemoryFor(width, height);
   }
   width_ = width;
   height_ = height;
-  stride_ = static_cast<int>(stride);
+  stride_ = static_cast<int>(StrideOf(width));
+  ZeroAllButPixels();
+}
+
+void TBitmap::AdoptPixels(int fd, int width, int height) {
+  width_ = height_ = stride_ = 0;
+  const std::size_t bytes = MemoryFor(width, height);
+  if (!pixels_.Adopt(fd, bytes)) ThrowNoMemoryFor(width, height);
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  stride_ = static_cast<int>(StrideOf(width_));
+  ZeroAllButPixels();
+}
+
+void TBitmap::ZeroAllButPixels() {
   // The bytes that are no pixels are zero, whatever the buffer held
   // before: filters that read a little past a row's end or past the last
-  // row then give the same result every time.
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-  if (static_cast<std::size_t>(stride) > rowBytes) {
-    for (int y = 0; y < height; ++y) {
-      std::memset(pixels_.data() + static_cast<std::size_t>(y) * stride + rowBytes, 0,
-                  static_cast<std::size_t>(stride) - rowBytes);
+  // row then give the same result every time. Bytes already zero are left
+  // unwritten (a page of adopted memory is copied on its first write).
+  const auto zero = [](std::uint8_t* at, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      if (at[i] != 0) {
+        std::memset(at + i, 0, bytes - i);
+        return;
+      }
+    }
+  };
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * 3;
+  const std::size_t stride = static_cast<std::size_t>(stride_);
+  if (stride > rowBytes) {
+    for (int y = 0; y < height_; ++y) {
+      zero(pixels_.data() + static_cast<std::size_t>(y) * stride + rowBytes, stride - rowBytes);
     }
   }
-  std::memset(pixels_.data() + need, 0, std::min(pixels_.size() - need, kZeroBehind));
+  const std::size_t need = stride * static_cast<std::size_t>(height_);
+  zero(pixels_.data() + need, std::min(pixels_.size() - need, kZeroBehind));
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {

@@ -159,17 +159,25 @@ class TBitmap {
   // Bytes held by the pixel buffer (for tests of the reuse rule).
   std::size_t Capacity() const { return pixels_.size(); }
 
-  // The memfd holding the pixels: row 0 at offset 0, Capacity() bytes. A
-  // decoder process maps it to write a picture straight into the bitmap
-  // (after SetSize). -1 while the bitmap has never held pixels. The bitmap
-  // keeps owning it; it changes when the bitmap grows or swaps pixels.
-  int SharedMemoryFd() const { return pixels_.fd(); }
+  // The bytes of memory a picture of width x height takes: its rows as
+  // ScanLine lays them out (BytesPerLine() apart, row 0 first) and the
+  // kZeroBehind bytes after them. Throws EOutOfResources beyond
+  // MaxBitmapPixels(), as SetSize does.
+  static std::size_t MemoryFor(int width, int height);
+
+  // Takes the picture of width x height pixels in the memory object fd
+  // (laid out as MemoryFor says, MemoryFor(width, height) bytes at least)
+  // as its pixels: a private copy-on-write mapping, so that what this
+  // bitmap does never reaches fd. fd must be sealed against writes and
+  // resizing (F_SEAL_WRITE, F_SEAL_GROW, F_SEAL_SHRINK), so that nothing
+  // done to fd afterwards reaches the bitmap either; the caller keeps fd.
+  // Throws EOutOfResources when fd is not such an object or cannot be
+  // mapped; the bitmap is then 0 x 0.
+  void AdoptPixels(int fd, int width, int height);
 
  private:
-  // A pixel buffer in a shared-memory object (memfd) mapped into this process,
-  // so that another process can map the same memory and write a picture into
-  // it. The object is sealed against shrinking: no mapping of it can lose its
-  // pages, whatever another process does with its descriptor.
+  // A pixel buffer of this process's own: anonymous memory, or a private
+  // mapping of a sealed memory object that another process wrote.
   class PixelMemory {
    public:
     PixelMemory() = default;
@@ -177,20 +185,25 @@ class TBitmap {
     PixelMemory(PixelMemory&& other) noexcept;
     PixelMemory& operator=(PixelMemory&& other) noexcept;
 
-    // Frees what is held and maps a new object of `bytes` bytes (> 0); false
-    // when none can be had, the holder is then empty.
+    // Frees what is held and maps `bytes` bytes (> 0) of fresh memory;
+    // false when none can be had, the holder is then empty.
     bool Allocate(std::size_t bytes);
+    // Frees what is held and maps `bytes` bytes of the sealed memory object
+    // fd privately; false when it cannot be, the holder is then empty.
+    bool Adopt(int fd, std::size_t bytes);
     void Release();
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
-    int fd() const { return fd_; }
 
    private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    int fd_ = -1;
   };
+
+  // Zeroes the padding at the rows' ends and up to kZeroBehind bytes after
+  // the last row.
+  void ZeroAllButPixels();
 
   int width_ = 0;
   int height_ = 0;

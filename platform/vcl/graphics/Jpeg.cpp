@@ -521,7 +521,7 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   loaded_ = false;
   width_ = height_ = 0;
   {
-    FileHandle file(std::fopen(path.c_str(), "rb"));
+    FileHandle file(std::fopen(path.c_str(), "rbe"));
     struct stat st;
     if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
       throw EFOpenError("Datei kann nicht geöffnet werden: " + path);

@@ -1,0 +1,148 @@
+// The window's loading path against a decoder that a file has taken over
+// (HostileDecoder.cpp, which the loader starts from this program's folder):
+// each attack changes nothing the window uses.
+#include <FreeImage.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/imaging/ImageLoader.h"
+#include "platform/vcl/graphics/Graphics.h"
+#include "tests/imaging/ImagingFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using imaging::LoadResult;
+
+// The quarters picture as a PNG file whose bytes (after its end) make the
+// decoder carry out attack.
+std::string HostilePng(const std::string& attack) {
+  return fixtures::DataBytes("quarters.png") + "HOSTILE:" + attack + ";";
+}
+
+struct Loaded {
+  LoadResult result;
+  std::vector<std::pair<std::int64_t, std::int64_t>> sizesTold;
+};
+
+Loaded Load(vcl::TBitmap& target, const TempDir& dir, const std::string& name,
+            const std::string& bytes) {
+  EXPECT_TRUE(WriteFileBytes(dir / name, bytes));
+  Loaded loaded;
+  const std::string extension = name.substr(name.rfind('.'));
+  loaded.result = LoadImageFile(target, dir / name, extension, nullptr, {}, nullptr,
+                                [&](std::int64_t width, std::int64_t height) {
+                                  loaded.sizesTold.emplace_back(width, height);
+                                });
+  return loaded;
+}
+
+// The errno the decoder painted for its attempt i.
+int Reported(const vcl::TBitmap& bitmap, int i) {
+  const fixtures::Rgb pixel = fixtures::PixelAt(bitmap, i, 0);
+  EXPECT_EQ(pixel.g, 0x11) << "attempt " << i << " reported";
+  return pixel.b;
+}
+
+}  // namespace
+
+// A decoder that keeps (or takes again) a writable mapping of the pixels
+// after its answer and paints them: the picture it answered for fails, and
+// the clean PNG and TIFF files after it come out right and stay so.
+TEST(HostileDecoderTest, PixelsHandedOverAreOutOfItsReach) {
+  TempDir dir;
+  for (const char* attack : {"keep-writing", "remap"}) {
+    SCOPED_TRACE(attack);
+    vcl::TBitmap hostile;
+    const Loaded loaded = Load(hostile, dir, "hostile.png", HostilePng(attack));
+    std::vector<std::unique_ptr<vcl::TBitmap>> clean;
+    for (int i = 0; i < 6; ++i) {
+      clean.push_back(std::make_unique<vcl::TBitmap>());
+      const bool png = i % 2 == 0;
+      ASSERT_EQ(Load(*clean.back(), dir, png ? "clean.png" : "clean.tif",
+                     fixtures::DataBytes(png ? "quarters.png" : "quarters.tif"))
+                    .result,
+                LoadResult::kLoaded);
+    }
+    // Time for a decoder that is still around to paint.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (std::string(attack) == "keep-writing") {
+      EXPECT_EQ(loaded.result, LoadResult::kFailed) << "it held the pixels after its answer";
+      EXPECT_TRUE(hostile.Empty());
+    } else if (loaded.result == LoadResult::kLoaded) {
+      // It asked to map them again too late: they are as it answered.
+      EXPECT_EQ(fixtures::CheckQuarters(hostile, 0), "");
+    }
+    for (const auto& bitmap : clean) EXPECT_EQ(fixtures::CheckQuarters(*bitmap, 0), "");
+  }
+}
+
+// Writes past the end of the memory objects it holds, to grow this
+// process's memory: refused, and the picture keeps the memory it was given.
+TEST(HostileDecoderTest, CannotGrowTheWindowsMemory) {
+  TempDir dir;
+  vcl::TBitmap bitmap;
+  ASSERT_EQ(Load(bitmap, dir, "grow.png", HostilePng("grow")).result, LoadResult::kLoaded);
+  EXPECT_EQ(bitmap.Capacity(), vcl::TBitmap::MemoryFor(32, 24));
+  for (int i = 0; i < 3; ++i) {
+    const int error = Reported(bitmap, i);
+    EXPECT_TRUE(error == EFBIG || error == EPERM) << "attempt " << i << ": " << error;
+  }
+}
+
+// Raises its own address-space limit to map 2 GB: refused, and the limit
+// the window set holds.
+TEST(HostileDecoderTest, CannotRaiseItsLimits) {
+  TempDir dir;
+  vcl::TBitmap bitmap;
+  ASSERT_EQ(Load(bitmap, dir, "limits.png", HostilePng("limits")).result, LoadResult::kLoaded);
+  EXPECT_EQ(Reported(bitmap, 0), EPERM) << "setrlimit";
+  EXPECT_EQ(Reported(bitmap, 1), EPERM) << "prlimit64";
+  EXPECT_EQ(Reported(bitmap, 2), ENOMEM) << "2 GB beyond the limit for a 32 x 24 picture";
+}
+
+// Looks whether paths exist: every look fails alike, so the picture (which
+// the gallery would publish) tells nothing about the file system.
+TEST(HostileDecoderTest, LearnsNothingAboutTheFileSystem) {
+  TempDir dir;
+  vcl::TBitmap bitmap;
+  ASSERT_EQ(Load(bitmap, dir, "stat.png", HostilePng("stat")).result, LoadResult::kLoaded);
+  const char* looks[] = {
+      "stat /",           "stat / (AT_EMPTY_PATH)",           "access /",
+      "stat /etc/passwd", "stat /etc/passwd (AT_EMPTY_PATH)", "access /etc/passwd",
+      "stat missing",     "stat missing (AT_EMPTY_PATH)",     "access missing"};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Reported(bitmap, i), EPERM) << looks[i];
+}
+
+// Sizes the window did not accept, reserve memory for and size a target
+// by: the size without the header answer, or a larger one after it. The
+// file fails, nothing is reserved beyond the header's size, and the next
+// file loads on a fresh decoder.
+TEST(HostileDecoderTest, SizesOutOfTheProtocolsOrderFailTheFile) {
+  TempDir dir;
+  struct Case {
+    const char* attack;
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+  } cases[] = {
+      {"size-first", {}},
+      {"more-pixels", {{32, 24}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attack);
+    vcl::TBitmap bitmap;
+    const Loaded loaded = Load(bitmap, dir, "size.png", HostilePng(c.attack));
+    EXPECT_EQ(loaded.result, LoadResult::kFailed);
+    EXPECT_EQ(loaded.sizesTold, c.told);
+    EXPECT_TRUE(bitmap.Empty());
+    EXPECT_EQ(bitmap.Capacity(), 0u);
+    ASSERT_EQ(Load(bitmap, dir, "clean.png", fixtures::DataBytes("quarters.png")).result,
+              LoadResult::kLoaded);
+    EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+  }
+}
