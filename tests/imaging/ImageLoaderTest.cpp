@@ -196,7 +196,16 @@ TEST(ImageLoaderTest, ReadsEveryFormatOfTheTable) {
     const std::string path = dir / (std::string("picture") + f.extension);
     WriteFileBytes(path, bytes);
     vcl::TBitmap target;
-    ASSERT_EQ(Load(target, path), LoadResult::kLoaded);
+    // Every format tells its size before its pixels are decoded (memory is
+    // reserved by it), also those without a header read in FreeImage.
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+    ASSERT_EQ(LoadImageFile(target, path, ExtensionOf(path), nullptr, {}, nullptr,
+                            [&](std::int64_t width, std::int64_t height) {
+                              EXPECT_TRUE(target.Empty()) << "told before decoding";
+                              told.emplace_back(width, height);
+                            }),
+              LoadResult::kLoaded);
+    EXPECT_EQ(told, (std::vector<std::pair<std::int64_t, std::int64_t>>{{32, 24}}));
     EXPECT_EQ(target.Width(), 32);
     EXPECT_EQ(target.Height(), 24);
     EXPECT_EQ(fixtures::CheckQuarters(target, f.tolerance), "");
@@ -211,7 +220,11 @@ TEST(ImageLoaderTest, ReadsKoalaAndPhotoCdFiles) {
   for (const std::string& bytes : {koala, koala.substr(2)}) {  // with and without load address
     SCOPED_TRACE(bytes.size());
     WriteFileBytes(dir / "c64.koa", bytes);
-    ASSERT_EQ(Load(target, dir / "c64.koa"), LoadResult::kLoaded);
+    std::int64_t told = 0;
+    ASSERT_EQ(LoadImageFile(target, dir / "c64.koa", ".koa", nullptr, {}, nullptr,
+                            [&](std::int64_t width, std::int64_t height) { told = width * height; }),
+              LoadResult::kLoaded);
+    EXPECT_EQ(told, 320 * 200) << "its size counts before it is decoded";
     EXPECT_EQ(target.Width(), 320);
     EXPECT_EQ(target.Height(), 200);
     const fixtures::Rgb topLeft = fixtures::MeanColour(target, 10, 10, 150, 90);
