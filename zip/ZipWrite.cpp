@@ -1,13 +1,17 @@
 // Writing: the recorded entries go into a libzip archive whose sources are
-// read only during the write; libzip builds the archive in
-// "<target>.XXXXXX" (created exclusively, so never through a link) and
-// renames it over the target (which replaces a link there instead of
-// writing through it).
+// read only during the write; the archive is built in "<target>.XXXXXX"
+// (created exclusively, so never through a link) and renamed over the
+// target (which replaces a link there instead of writing through it).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
 
 #include "platform/win/FolderHandle.h"
 #include "zip/ZipArchive.h"
@@ -115,6 +119,198 @@ class FileSource {
   zip_error_t error_;
 };
 
+// The archive's own source: reads the archive there is (through libzip's
+// file source, links followed as when it was opened) and writes the new one
+// into a temporary beside the target, which replaces the target when libzip
+// commits it. The new archive keeps the permission bits of a regular file
+// it replaces; in place of a link or of nothing it gets those of a file
+// made now (0666 less the umask), never those of what a link points to.
+class TargetSource {
+ public:
+  static zip_source_t* Make(const std::string& target, zip_error_t* error) {
+    const win::PathParts parts = win::SplitPath(target);
+    auto* self = new TargetSource(parts.name);
+    self->folder_ = win::FolderHandle::Open(parts.folder, win::Reach::kFollow);
+    // Opened here, close-on-exec (libzip's own file source would not).
+    std::FILE* file = std::fopen(target.c_str(), "rbe");
+    if (file) {
+      self->existing_ = zip_source_filep_create(file, 0, -1, error);
+      if (!self->existing_) {
+        std::fclose(file);
+        delete self;
+        return nullptr;
+      }
+    } else {
+      self->missing_ = errno;  // libzip makes a new archive for ENOENT
+    }
+    zip_source_t* source = zip_source_function_create(&TargetSource::Callback, self, error);
+    if (!source) delete self;
+    return source;
+  }
+
+ private:
+  explicit TargetSource(std::string name) : name_(std::move(name)) { zip_error_init(&error_); }
+  ~TargetSource() {
+    Discard();
+    if (existing_) zip_source_free(existing_);
+    zip_error_fini(&error_);
+  }
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* self = static_cast<TargetSource*>(state);
+    zip_source_t* existing = self->existing_;
+    const bool reading = cmd == ZIP_SOURCE_OPEN || cmd == ZIP_SOURCE_READ ||
+                         cmd == ZIP_SOURCE_CLOSE || cmd == ZIP_SOURCE_STAT ||
+                         cmd == ZIP_SOURCE_SEEK || cmd == ZIP_SOURCE_TELL;
+    if (reading && !existing) {
+      zip_error_set(&self->error_, ZIP_ER_READ, self->missing_);
+      return -1;
+    }
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        return self->Passed(zip_source_open(existing));
+      case ZIP_SOURCE_READ:
+        return self->Passed(zip_source_read(existing, data, len));
+      case ZIP_SOURCE_CLOSE:
+        return self->Passed(zip_source_close(existing));
+      case ZIP_SOURCE_STAT: {
+        zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error_);
+        if (!st) return -1;
+        return zip_source_stat(existing, st) == 0 ? sizeof(*st) : self->Passed(-1);
+      }
+      case ZIP_SOURCE_SEEK: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->error_);
+        if (!args) return -1;
+        return self->Passed(zip_source_seek(existing, args->offset, args->whence));
+      }
+      case ZIP_SOURCE_TELL:
+        return self->Passed(zip_source_tell(existing));
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return self->BeginWrite();
+      case ZIP_SOURCE_WRITE:
+        return self->Write(static_cast<const char*>(data), len);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &self->error_);
+        if (!args) return -1;
+        return self->Failed(lseek(self->fd_, args->offset, args->whence) < 0, ZIP_ER_SEEK);
+      }
+      case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = lseek(self->fd_, 0, SEEK_CUR);
+        return at < 0 ? self->Failed(true, ZIP_ER_TELL) : at;
+      }
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return self->Commit();
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        self->Discard();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        return self->Failed(!self->folder_.DeleteFile(self->name_), ZIP_ER_REMOVE);
+      case ZIP_SOURCE_ERROR:
+        if (zip_error_code_zip(&self->error_) != ZIP_ER_OK || !existing) {
+          return zip_error_to_data(&self->error_, data, len);
+        }
+        return zip_error_to_data(zip_source_error(existing), data, len);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+            ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+            ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+            ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+            ZIP_SOURCE_REMOVE, -1);
+      default:
+        zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  // A result of the reading source; its error is the one reported.
+  zip_int64_t Passed(zip_int64_t result) {
+    if (result < 0) zip_error_set(&error_, ZIP_ER_OK, 0);
+    return result;
+  }
+
+  zip_int64_t Failed(bool failed, int code) {
+    if (!failed) return 0;
+    zip_error_set(&error_, code, errno);
+    return -1;
+  }
+
+  zip_int64_t BeginWrite() {
+    Discard();
+    const int dir = folder_.Descriptor();
+    if (dir < 0) return Failed(true, ZIP_ER_TMPOPEN);
+    struct stat st {};
+    keepMode_ = fstatat(dir, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    mode_ = st.st_mode & 07777;
+    // Readable by nobody else while it is written when it gets the bits of
+    // the file it replaces; otherwise made as a new file is.
+    const mode_t createMode = keepMode_ ? 0600 : 0666;
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+    const std::string base = name_.substr(0, 255 - 7);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      std::string temp = base + ".XXXXXX";
+      for (std::size_t i = base.size() + 1; i < temp.size(); ++i) temp[i] = kChars[pick(generator)];
+      fd_ =
+          openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+      if (fd_ >= 0) {
+        tempName_ = temp;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    return Failed(fd_ < 0, ZIP_ER_TMPOPEN);
+  }
+
+  zip_int64_t Write(const char* data, zip_uint64_t len) {
+    zip_uint64_t done = 0;
+    while (done < len) {
+      const ssize_t n = write(fd_, data + done, len - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Failed(true, ZIP_ER_WRITE);
+      done += static_cast<zip_uint64_t>(n);
+    }
+    return static_cast<zip_int64_t>(done);
+  }
+
+  zip_int64_t Commit() {
+    const int dir = folder_.Descriptor();
+    const bool moded = !keepMode_ || fchmod(fd_, mode_) == 0;
+    const bool closed = close(std::exchange(fd_, -1)) == 0;
+    if (!moded || !closed || renameat(dir, tempName_.c_str(), dir, name_.c_str()) != 0) {
+      const int error = errno;
+      Discard();
+      zip_error_set(&error_, ZIP_ER_RENAME, error);
+      return -1;
+    }
+    tempName_.clear();
+    return 0;
+  }
+
+  // Removes the temporary, if any.
+  void Discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!tempName_.empty()) unlinkat(folder_.Descriptor(), tempName_.c_str(), 0);
+    tempName_.clear();
+  }
+
+  std::string name_;
+  win::FolderHandle folder_;
+  zip_source_t* existing_ = nullptr;  // the archive there is; none when missing_
+  int missing_ = 0;
+  zip_error_t error_;
+  int fd_ = -1;
+  std::string tempName_;
+  bool keepMode_ = false;
+  mode_t mode_ = 0;
+};
+
 constexpr zip_uint32_t kFatFolderAttribute = 0x10;
 
 // An archive without entries: the end-of-central-directory record alone,
@@ -183,10 +379,16 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn) const {
 
 int ZipArchive::WriteZipAndClose() {
   if (target_.empty()) return 0;
-  int error = 0;
   const int flags = openedTarget_ ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE;
-  ZipHandle za(zip_open(target_.c_str(), flags, &error));
-  if (!za) return 0;
+  zip_error_t openError;
+  zip_error_init(&openError);
+  zip_source_t* source = TargetSource::Make(target_, &openError);
+  ZipHandle za(source ? zip_open_from_source(source, flags, &openError) : nullptr);
+  zip_error_fini(&openError);
+  if (!za) {
+    if (source) zip_source_free(source);
+    return 0;
+  }
   bool allIn = !recordFailed_;
   if (!AddEntries(za.get(), &allIn)) return 0;
   if (zip_get_num_entries(za.get(), 0) == 0) {

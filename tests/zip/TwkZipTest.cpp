@@ -185,6 +185,36 @@ TEST(TwkZipTest, LinkAtTheArchivePathIsReplacedNeverWrittenThrough) {
   }
 }
 
+// The archive written in place of a link gets the permission bits a new
+// file gets (those of a file made now, the umask applied), never those of
+// what the link points to; an archive written over an earlier one keeps
+// that one's bits.
+TEST(TwkZipTest, ArchiveTakesNoPermissionBitsFromALinkItReplaces) {
+  TempDir dir;
+  MakeTree(dir.path(), {{"in/a.txt", "a"}, {"fresh", ""}});
+  const fs::perms fresh = fs::status(dir / "fresh").permissions();
+  for (const fs::perms target : {fs::perms(0444), fs::perms(0666), fs::perms(0600)}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    fs::remove(dir / "out.zip");
+    WriteFileBytes(dir / "victim.zip", "someone else's file");
+    fs::permissions(dir / "victim.zip", target);
+    fs::create_symlink(dir / "victim.zip", dir / "out.zip");
+    ASSERT_EQ(Pack(dir / "out.zip", dir / "in/*"), 1);
+    ASSERT_FALSE(fs::is_symlink(dir / "out.zip"));
+    EXPECT_EQ(fs::status(dir / "out.zip").permissions(), fresh);
+    EXPECT_EQ(fs::status(dir / "victim.zip").permissions(), target) << "the target is left alone";
+    fs::permissions(dir / "victim.zip", fs::perms(0600));
+    fs::remove(dir / "victim.zip");
+  }
+  for (const fs::perms earlier : {fs::perms(0640), fs::perms(0444)}) {
+    SCOPED_TRACE(static_cast<int>(earlier));
+    fs::permissions(dir / "out.zip", earlier);
+    ASSERT_EQ(Pack(dir / "out.zip", dir / "in/*"), 1);
+    EXPECT_EQ(fs::status(dir / "out.zip").permissions(), earlier);
+    fs::permissions(dir / "out.zip", fs::perms(0600));
+  }
+}
+
 TEST(TwkZipTest, NamesAreStoredAsUtf8WithTheLanguageFlag) {
   TempDir dir;
   MakeTree(dir.path(), {{"in/caf\xe9.txt", "code page 1252 name"},
