@@ -181,9 +181,14 @@ bool TBitmap::PixelMemory::Adopt(int fd, std::size_t bytes) {
     return false;
   }
   // Pages are read from the object until this process writes one, which
-  // then becomes its own copy.
-  void* data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  // then becomes its own copy. Mapped for reading first, so that they are
+  // all brought in at once without being copied.
+  void* data = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (data == MAP_FAILED) return false;
+  if (mprotect(data, bytes, PROT_READ | PROT_WRITE) != 0) {
+    munmap(data, bytes);
+    return false;
+  }
   data_ = static_cast<std::uint8_t*>(data);
   size_ = bytes;
   return true;
