@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/WinFiles.h"
@@ -234,3 +236,43 @@ TEST(SystemTest, VersionAboveFiftyAndSleep) {
 }
 
 }  // namespace
+
+// Whole files, also those under /proc that tell no size, up to a bound;
+// the descriptor is close-on-exec (no started program inherits it).
+TEST(ReadWholeFileTest, ReadsUpToItsBoundThroughAClosedOnExecDescriptor) {
+  TempDir dir;
+  const std::string text(40000, 'x');
+  WriteFileBytes(dir / "a.txt", text);
+  std::string out = "old";
+  EXPECT_TRUE(win::ReadWholeFile(dir / "a.txt", out, 40000));
+  EXPECT_EQ(out, text);
+  EXPECT_FALSE(win::ReadWholeFile(dir / "a.txt", out, 39999));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(win::ReadWholeFile(dir / "missing.txt", out, 100));
+  EXPECT_FALSE(win::ReadWholeFile(dir.path(), out, 100)) << "a folder";
+  ASSERT_TRUE(win::ReadWholeFile("/proc/self/status", out, 1 << 20));
+  EXPECT_NE(out.find("Name:"), std::string::npos);
+  // While it reads a fifo, its descriptor is there to look at: opened
+  // close-on-exec.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { win::ReadWholeFile(dir / "fifo", fromFifo, 100); });
+  const int writer = open((dir / "fifo").c_str(), O_WRONLY);  // waits for the reader's open
+  ASSERT_GE(writer, 0);
+  int readerFlags = -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != dir / "fifo") continue;
+    std::string info;
+    win::ReadWholeFile("/proc/self/fdinfo/" + entry.path().filename().string(), info, 4096);
+    const int flags =
+        static_cast<int>(std::stoul(info.substr(info.find("flags:") + 6), nullptr, 8));
+    if ((flags & O_ACCMODE) == O_RDONLY) readerFlags = flags;
+  }
+  EXPECT_EQ(write(writer, "fifo", 4), 4);
+  close(writer);
+  reader.join();
+  EXPECT_EQ(fromFifo, "fifo");
+  ASSERT_NE(readerFlags, -1);
+  EXPECT_TRUE(readerFlags & O_CLOEXEC);
+}
