@@ -98,9 +98,7 @@ TForm1::TForm1(vcl::TComponent* owner) : vcl::TForm(owner) {
   RegisterDropTarget();
 
   CheckBox3->OnClick = [this](vcl::TObject* s) { CheckBox3Click(s); };
-  FileListBox1->OnChange = [this](vcl::TObject* s) {
-    if (!CommandsHeldOff()) FileListBox1Change(s);
-  };
+  FileListBox1->OnChange = [this](vcl::TObject* s) { FileListBox1Change(s); };
   DirectoryListBox1->OnChange = [this](vcl::TObject* s) { DirectoryListBox1Change(s); };
   DriveComboBox1->OnChange = [this](vcl::TObject* s) { DriveComboBox1Change(s); };
   Image1->OnDblClick = [this](vcl::TObject* s) { Image1DblClick(s); };

@@ -170,11 +170,13 @@ int TForm1::ProcessImages() {
     OutputHeight = output.Height();
     ShowInPreview(output);
   };
-  // While a picture decodes the window repaints and takes the cancel click;
-  // everything else that could touch the run is held off meanwhile.
+  // While a picture decodes the window repaints and takes the user's
+  // clicks; every handler that would load into or free the objects the run
+  // is using is held off meanwhile (CommandsHeldOff).
   images.WhileDecoding = [] { vcl::Application->ProcessMessages(); };
   const auto readEntrySettings = [&] {
     settings.resize = CheckBox4->Checked();
+    settings.quality = JpegImage->CompressionQuality();  // the quality bar's
     settings.postfix = imaging::IsPostfixMode(LabelFX1->Caption(), PostFix);
     settings.affix = Edit3->Text();
     ReadStampPlacement(settings);

@@ -47,16 +47,24 @@ void TForm1::ShowInPreview(const vcl::TBitmap& bitmap) {
   Image1->Repaint();
 }
 
+// The preview loads into the JPEG object and the bitmaps a batch run is
+// using, maybe in the middle of a decode: during a run it shows what the
+// run shows, whichever control asks for a preview.
 void TForm1::FileListBox1Change(vcl::TObject*) {
-  if (!CheckBox3->Checked() || !SourceBitmap) return;
+  if (CommandsHeldOff() || !CheckBox3->Checked() || !SourceBitmap) return;
   vcl::TWaitCursor wait;
   const std::string path = FileListBox1->FileName();
   // A file that cannot be read as a ".jpg" keeps the previous picture; any
-  // other file that cannot be read shows as empty, without a message.
+  // other file that cannot be read shows as empty. Both are reported, as
+  // the batch reports them; no current file, or a name without a format of
+  // ours, is an empty picture without a message.
   switch (imaging::LoadSourcePicture(path, LowerExtension(path), *JpegImage, *SourceBitmap,
                                      *turnBitmap_)) {
     case imaging::SourceLoad::kInvalidJpeg:
       vcl::MessageBox(ErrorMsgInvalidFile, vcl::kNoCaption, vcl::MB_OK);
+      break;
+    case imaging::SourceLoad::kFailed:
+      vcl::MessageBox(ErrorMsgLoadFile, vcl::kNoCaption, vcl::MB_OK);
       break;
     case imaging::SourceLoad::kTooLarge:
       vcl::MessageBox(LanguageText(imaging::kErrorImageTooLarge), vcl::kNoCaption, vcl::MB_OK);

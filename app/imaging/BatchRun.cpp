@@ -40,7 +40,6 @@ BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int wor
       window_(4 * std::max(workers, 1)),
       startFlag_(images.JpegImage.ProgressiveEncoding()),
       runFlag_(startFlag_),
-      quality_(images.JpegImage.CompressionQuality()),
       font_(images.OutputBitmap.Canvas().Font),
       brush_(images.OutputBitmap.Canvas().Brush),
       textFlags_(images.OutputBitmap.Canvas().TextFlags),
@@ -94,7 +93,8 @@ bool BatchRun::SameWork(const RunSettings& a, const RunSettings& b) const {
   return a.outputDir == b.outputDir && a.sizeRule == b.sizeRule && a.targetWidth == b.targetWidth &&
          a.targetHeight == b.targetHeight && a.rotateFlags == b.rotateFlags &&
          a.thumbSize == b.thumbSize && a.stampWidth == b.stampWidth &&
-         a.stampHeight == b.stampHeight && a.resize == b.resize && a.stamp == b.stamp &&
+         a.stampHeight == b.stampHeight && a.resize == b.resize && a.quality == b.quality &&
+         a.stamp == b.stamp &&
          (!a.stamp || (a.stampText == b.stampText && a.stampHorizontal == b.stampHorizontal &&
                        a.stampVertical == b.stampVertical));
 }
@@ -152,7 +152,6 @@ void BatchRun::Work(int) {
     }
     if (!workspace) {
       workspace = std::make_unique<Workspace>();
-      workspace->jpeg.SetCompressionQuality(quality_);
       workspace->output.Canvas().Font = font_;
       workspace->output.Canvas().Brush = brush_;
       workspace->output.Canvas().TextFlags = textFlags_;

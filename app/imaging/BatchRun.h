@@ -52,7 +52,7 @@ struct PlannedEntry {
 class BatchRun {
  public:
   // images are the shared objects of the calling thread: their JPEG
-  // object's progressive flag and quality are the run's start, and their
+  // object's progressive flag is the run's start, and their
   // output canvas's font, brush and text flags are used for stamps. With
   // workers 0 every picture is made on the calling thread in Take.
   BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int workers,
@@ -110,7 +110,6 @@ class BatchRun {
   const int window_;  // how far ahead of the entry taken workers may go
   const bool startFlag_;
   bool runFlag_;  // the JPEG flag as the entries taken so far left it
-  const int quality_;
   const vcl::TFont font_;
   const vcl::TBrush brush_;
   const int textFlags_;

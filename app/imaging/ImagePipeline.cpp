@@ -240,7 +240,7 @@ PreparedImage PrepareImage(const std::string& folder, const std::string& fileNam
   prepared.progressive = prepared.jpegRead  ? prepared.jpegProgressive
                          : hooks.flagBefore ? hooks.flagBefore()
                                             : images.JpegImage.ProgressiveEncoding();
-  const int quality = images.JpegImage.CompressionQuality();
+  const int quality = settings.quality;
   prepared.copyEncoded = Encode(output, quality, prepared.progressive, profile, prepared.copyBytes);
   prepared.thumbnail = ThumbnailSize(output.Width(), output.Height(), settings.thumbSize);
   {

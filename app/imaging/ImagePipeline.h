@@ -51,6 +51,7 @@ struct RunSettings {
   std::string stampText;  // StampText
   HorizontalPlace stampHorizontal = HorizontalPlace::kRight;  // per entry
   VerticalPlace stampVertical = VerticalPlace::kBottom;       // per entry
+  int quality = 90;  // per entry: the JPEG quality of the copy and thumbnail
 };
 
 // The shared objects the window owns and keeps between files, so that no
@@ -155,8 +156,8 @@ struct PreparedImage {
 
 // Loads, turns, sizes and stamps the picture of fileName in folder into
 // images.OutputBitmap and encodes its copy and thumbnail, with
-// images.JpegImage's quality and the progressive flag the JPEG object has
-// after reading it (see hooks). Writes nothing. Safe to run on several
+// settings.quality and the progressive flag the JPEG object has after
+// reading it (see hooks). Writes nothing. Safe to run on several
 // threads at once, each with images of its own. Exceptions as for
 // ProcessImageFile.
 PreparedImage PrepareImage(const std::string& folder, const std::string& fileName,

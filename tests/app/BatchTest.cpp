@@ -1,9 +1,12 @@
 // The batch end to end through the main window, headless: fixtures in a
 // temp folder, questions answered through the message-box seam.
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 
+#include <QAbstractButton>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -291,6 +294,136 @@ TEST_F(BatchTest, AnExceptionOutsideTheGuardedStepsPutsTheWindowBack) {
   form_->Edit2->SetText("100");
   form_->AStartBatch->Execute();
   EXPECT_EQ(form_->GalleryImages->size(), 3u);
+}
+
+// A run long enough to be worked on meanwhile: large progressive JPEGs,
+// whose decode lets the window answer the user's clicks while it goes on.
+class BusyRunTest : public MainWindowFixture {
+ protected:
+  static constexpr int kPhotos = 8, kWidth = 3000, kHeight = 2000;
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    vcl::TJPEGImage writer;
+    writer.SetProgressiveEncoding(true);
+    for (int i = 0; i < kPhotos; ++i) {
+      vcl::TBitmap bmp;
+      bmp.SetSize(Width(i), Height(i));
+      for (int y = 0; y < Height(i); ++y) {
+        std::uint8_t* row = bmp.ScanLine(y);
+        for (int x = 0; x < Width(i) * 3; ++x)
+          row[x] = static_cast<std::uint8_t>(((x + i * 40) ^ y) & 0xFF);
+      }
+      writer.SaveBitmapToFile(bmp, photos_ / ("foto" + std::to_string(i) + ".jpg"));
+    }
+    form_->SelectFileByPath(photos_.path());
+  }
+  // Each photo has a size of its own, so a picture mixed up with another
+  // shows.
+  static int Width(int i) { return kWidth - 40 * i; }
+  static int Height(int i) { return kHeight - 30 * i; }
+  static QAbstractButton* Box(vcl::TCheckBox* box) {
+    return static_cast<QAbstractButton*>(box->Widget());
+  }
+  std::string Copy(int i) const { return Out("images/foto" + std::to_string(i) + ".jpg"); }
+  std::string Thumb(int i) const { return Out("images/thumbs/foto" + std::to_string(i) + ".jpg"); }
+};
+
+// The luminance quantisation table of a JPEG file, and the one libjpeg
+// makes for a quality with baseline tables forced: equal when the file was
+// written at that quality.
+std::vector<int> LumaTableOf(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return {};
+  jpeg_decompress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  std::vector<int> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + 64);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return table;
+}
+std::vector<int> LumaTableFor(int quality) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  std::vector<int> table(info.quant_tbl_ptrs[0]->quantval, info.quant_tbl_ptrs[0]->quantval + 64);
+  jpeg_destroy_compress(&info);
+  return table;
+}
+
+TEST_F(BusyRunTest, ClicksWhileARemadePictureDecodesSkipNoPhoto) {
+  MessageBoxRecorder boxes;
+  // "Vorschau" clicked over and over while the run goes on; each click is
+  // taken when the run lets the window answer, mostly in the middle of a
+  // decode.
+  int clicks = 0;
+  QTimer clicker;
+  clicker.setInterval(1);
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (!form_->CommandsHeldOff()) return;
+    Box(form_->CheckBox3)->click();
+    ++clicks;
+  });
+  // At the run's first look at the window "Grösse ändern" is unticked: the
+  // pictures made ahead at the old size are made again on the window's
+  // thread, one after the other, while the clicks arrive.
+  QTimer::singleShot(0, [&] {
+    Box(form_->CheckBox4)->click();
+    clicker.start();
+  });
+  form_->AStartBatch->Execute();
+  clicker.stop();
+
+  EXPECT_GT(clicks, kPhotos);
+  ASSERT_EQ(boxes.calls.size(), 1u) << boxes.calls.back().text;  // the start question
+  ASSERT_EQ(form_->GalleryImages->size(), static_cast<size_t>(kPhotos));
+  for (int i = 0; i < kPhotos; ++i) {
+    EXPECT_EQ(JpegSize(Copy(i)), std::make_pair(Width(i), Height(i))) << i;
+    EXPECT_EQ(JpegSize(Thumb(i)), std::make_pair(180, 180 * Height(i) / Width(i))) << i;
+  }
+  // The file list's preview never ran: the size labels stay as the start
+  // action emptied them, and the last output is what the preview shows.
+  EXPECT_EQ(form_->Label4->Caption(), "");
+  EXPECT_EQ(form_->Image1->Width(), 520);
+  // After the run the preview follows the clicks again.
+  form_->CheckBox3->SetChecked(true);
+  form_->FileListBox1->SetItemIndex(0);
+  form_->FileListBox1Change(form_.get());
+  EXPECT_EQ(form_->Label5->Caption(), std::to_string(Width(0)));
+}
+
+TEST_F(BusyRunTest, QualityMovedDuringTheRunAppliesToTheFilesWrittenAfterIt) {
+  MessageBoxRecorder boxes;
+  // The bar is moved to 50 once three records are made.
+  size_t madeBefore = 0;
+  QTimer watcher;
+  watcher.setInterval(1);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (form_->GalleryImages->size() < 3) return;
+    madeBefore = form_->GalleryImages->size();
+    form_->TrackBar1->SetPosition(50);
+    watcher.stop();
+  });
+  QTimer::singleShot(0, [&] { watcher.start(); });
+  form_->AStartBatch->Execute();
+
+  ASSERT_EQ(boxes.calls.size(), 1u);
+  ASSERT_GE(madeBefore, 3u);
+  ASSERT_LT(madeBefore + 1, static_cast<size_t>(kPhotos));
+  // The entry being worked on when the bar moved may have either quality.
+  for (int i = 0; i < kPhotos; ++i) {
+    if (static_cast<size_t>(i) == madeBefore) continue;
+    const int quality = static_cast<size_t>(i) < madeBefore ? 90 : 50;
+    EXPECT_EQ(LumaTableOf(Copy(i)), LumaTableFor(quality)) << i;
+    EXPECT_EQ(LumaTableOf(Thumb(i)), LumaTableFor(quality)) << i;
+  }
 }
 
 TEST(LeadingIntTest, ReadsTheLeadingNumber) {

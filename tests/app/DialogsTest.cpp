@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -212,6 +213,38 @@ TEST_F(DialogsTest, NoticeBeforeTheInternetAndItsCheckBox) {
   EXPECT_EQ(m.ShowMsg(0), 2);
 }
 
+// A mouse click on the box or on its text ticks "Diese Meldung nicht mehr
+// zeigen": the frame around texts and box lies beneath them. The title bar
+// stays empty (Qt shows the program's name for an empty window title).
+TEST_F(DialogsTest, NoticeBoxCheckBoxTakesTheMouseAndItsTitleStaysEmpty) {
+  TFMsg& m = *msg_;
+  vcl::SetModalResponder(nullptr);
+  QWidget* box = m.CBShow->Widget();
+  for (const QPoint at : {QPoint(6, box->height() / 2), QPoint(120, box->height() / 2)}) {
+    m.Msg[0].show = true;
+    QTimer::singleShot(0, [&, at] {
+      QWidget* hit = m.TopWidget()->childAt(box->mapTo(m.TopWidget(), at));
+      EXPECT_TRUE(hit == box || box->isAncestorOf(hit)) << at.x();
+      if (hit) {
+        const QPoint local = hit->mapFrom(m.TopWidget(), box->mapTo(m.TopWidget(), at));
+        const QPoint global = hit->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(hit, &press);
+        QCoreApplication::sendEvent(hit, &release);
+      }
+      EXPECT_TRUE(m.CBShow->Checked()) << at.x();
+      EXPECT_EQ(m.Caption(), "");
+      EXPECT_FALSE(m.TopWidget()->windowTitle().isEmpty());
+      m.BOk->Click();
+    });
+    EXPECT_EQ(m.ShowMsg(0), 1);
+    EXPECT_FALSE(m.IsMsgShown(0)) << at.x();
+  }
+}
+
 TEST_F(DialogsTest, HelpOpensTheLocalFileElseTheWebPageAfterTheNotice) {
   TempDir program;
   form_->AppDir = program.path() + "/";
@@ -298,7 +331,7 @@ TEST_F(DialogsTest, FailedOpeningIsReportedWhenTheOpenerAnswers) {
   chmod((bin / "xdg-open").c_str(), 0755);
   ScopedEnv path("PATH", bin.path() + ":/usr/bin:/bin");
   win::SetShellOpenResponder(nullptr);
-  WriteFileBytes(photos / "a b.png", "not really");
+  fs::copy_file(PELLUMBRA_SOURCE_DIR "/tests/data/imaging/quarters.png", photos / "a b.png");
   form_->CheckBox3->SetChecked(false);
   form_->SelectFileByPath(photos / "a b.png");
   const std::string file = fs::canonical(photos.path()).string() + "/a b.png";

@@ -74,6 +74,22 @@ TEST_F(PickersTest, BrokenJpegIsReportedAndThePreviousPictureStays) {
   EXPECT_EQ(Size(), "800x600");
 }
 
+// Any other file that cannot be read shows an empty picture and is
+// reported, as the batch reports it.
+TEST_F(PickersTest, OtherFilesThatCannotBeReadAreReported) {
+  WriteFileBytes(photos_ / "f.png", "\x89PNG\r\n\x1a\n but cut short");
+  fs::copy_file(PELLUMBRA_SOURCE_DIR "/tests/data/imaging/quarters.png", photos_ / "g.bmp");
+  form_->SelectFileByPath(photos_ / "a.jpg");
+  for (const char* name : {"f.png", "g.bmp"}) {
+    boxes_.calls.clear();
+    form_->SelectFileByPath(photos_ / name);
+    ASSERT_EQ(boxes_.calls.size(), 1u) << name;
+    EXPECT_EQ(boxes_.calls[0].text, "Fehler beim Laden der Datei") << name;
+    EXPECT_EQ(boxes_.calls[0].caption, "Fehler") << name;
+    EXPECT_EQ(Size(), "0x0") << name;
+  }
+}
+
 TEST_F(PickersTest, PreviewOffKeepsThePictureAndNoCurrentFileEmptiesIt) {
   form_->SelectFileByPath(photos_ / "a.jpg");
   form_->CheckBox3->SetChecked(false);

@@ -226,10 +226,11 @@ TEST_F(BatchRunTest, NothingIsWrittenForTheEntriesAfterACancel) {
 }
 
 TEST_F(BatchRunTest, SettingsChangedDuringTheRunAreUsedFromThatEntryOn) {
-  // The user switches resizing off, moves the stamp and changes the name
-  // mode while the run is going; pictures made ahead with the old settings
-  // are made again.
+  // The user switches resizing off, moves the stamp, the quality and
+  // changes the name mode while the run is going; pictures made ahead with
+  // the old settings are made again.
   const auto change = [](int i, imaging::RunSettings& s) {
+    if (i >= 2) s.quality = 50;
     if (i >= 4) s.resize = false;
     if (i >= 7) s.stampVertical = imaging::VerticalPlace::kTop;
     if (i >= 9) {
