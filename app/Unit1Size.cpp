@@ -25,6 +25,19 @@ void ApplySizeRule(TForm1& form) {
   }
 }
 
+// The name-mode label keeps to the room left of the affix field: a caption
+// from the language file that is too long for the layout's 16 pixels gets
+// a smaller font instead of running under the field.
+void FitNameModeLabel(TForm1& form) {
+  constexpr int kLayoutHeight = -16, kSmallestHeight = -9, kGap = 2;
+  const int room = form.Edit3->Left() - form.LabelFX1->Left() - kGap;
+  vcl::TFont font = form.LabelFX1->Font();
+  for (font.Height = kLayoutHeight;; ++font.Height) {
+    form.LabelFX1->SetFont(font);
+    if (form.LabelFX1->Width() <= room || font.Height >= kSmallestHeight) break;
+  }
+}
+
 void SetFontColor(vcl::TLabel& label, int color) {
   vcl::TFont font = label.Font();
   font.Color = color;
@@ -108,6 +121,7 @@ void TForm1::Button5Click(vcl::TObject*) {
 
 void TForm1::LabelFX1Click(vcl::TObject*) {
   LabelFX1->SetCaption(imaging::IsPostfixMode(LabelFX1->Caption(), PostFix) ? PreFix : PostFix);
+  FitNameModeLabel(*this);
 }
 
 void TForm1::LabelFX1MouseEnter(vcl::TObject*) { SetFontColor(*LabelFX1, vcl::clRed); }

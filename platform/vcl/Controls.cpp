@@ -288,7 +288,10 @@ void TTrackBar::SetTickFrequency(int frequency) { slider_->setTickInterval(frequ
 
 // ---- TShape ----
 
-TShape::TShape(TWinControl* parent) : TControl(parent, new QFrame) {}
+// A shape (or bevel) is a graphic control: it is drawn on its parent beneath
+// the controls beside it, so it never covers them or takes their clicks,
+// whatever the order they were made in.
+TShape::TShape(TWinControl* parent) : TControl(parent, new QFrame) { widget_->lower(); }
 void TShape::SetFrame() {
   auto* frame = static_cast<QFrame*>(widget_);
   frame->setFrameShape(QFrame::Box);

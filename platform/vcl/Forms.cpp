@@ -3,16 +3,16 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTranslator>
 #include <climits>
 
 #include "platform/vcl/QtBridge.h"
@@ -24,6 +24,12 @@ TApplication* Application = nullptr;
 
 namespace {
 MessageBoxResponder g_messageBoxResponder;
+
+// Qt puts the program's name into a title bar whose title is empty; a
+// blank keeps it empty, as an empty caption is.
+const QString kEmptyTitle = QStringLiteral(" ");
+QString TitleOf(const std::string& caption) { return caption.empty() ? kEmptyTitle : ToQ(caption); }
+
 ModalResponder g_modalResponder;
 }  // namespace
 
@@ -37,7 +43,7 @@ int MessageBox(const std::string& text, const std::optional<std::string>& captio
   if (g_messageBoxResponder) return g_messageBoxResponder(call);
 
   QMessageBox box;
-  box.setWindowTitle(ToQ(call.caption));
+  box.setWindowTitle(TitleOf(call.caption));
   box.setText(ToQ(text));
   switch (flags & 0xF0) {
     case MB_ICONERROR:
@@ -154,8 +160,11 @@ bool TForm::HandleCloseRequest() {
   return canClose;
 }
 
-void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(ToQ(caption)); }
-std::string TForm::Caption() const { return FromQ(window_->windowTitle()); }
+void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(TitleOf(caption)); }
+std::string TForm::Caption() const {
+  const QString title = window_->windowTitle();
+  return title == kEmptyTitle ? std::string() : FromQ(title);
+}
 
 void TForm::SetClientSize(int width, int height) {
   int menu = menuBar_ ? menuBar_->sizeHint().height() : 0;

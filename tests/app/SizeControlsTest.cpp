@@ -197,4 +197,30 @@ TEST_F(SizeControlsTest, NameModeLabelSwitchesAndLightsUp) {
   }
 }
 
+// A longer name-mode caption from the language file gets a smaller font
+// instead of running under the affix field; a short one keeps the layout's.
+TEST_F(SizeControlsTest, NameModeLabelKeepsClearOfTheAffixField) {
+  TForm1& f = *form_;
+  f.PreFix = "Vorsilbe:";
+  f.PostFix = "Nachsilbe";
+  for (const std::string& expected : {"Nachsilbe", "Vorsilbe:", "Nachsilbe"}) {
+    f.LabelFX1->OnClick(f.LabelFX1);
+    ASSERT_EQ(f.LabelFX1->Caption(), expected);
+    EXPECT_LE(f.LabelFX1->Left() + f.LabelFX1->Width(), f.Edit3->Left()) << expected;
+    EXPECT_GT(f.LabelFX1->Font().Height, -16) << expected;
+  }
+  f.PreFix = "Vor";
+  f.LabelFX1->OnClick(f.LabelFX1);
+  ASSERT_EQ(f.LabelFX1->Caption(), "Vor");
+  EXPECT_EQ(f.LabelFX1->Font().Height, -16);
+  // The hover colour keeps the fitted size.
+  f.PreFix = "Vorsilbe:";
+  f.LabelFX1->OnClick(f.LabelFX1);
+  f.LabelFX1->OnClick(f.LabelFX1);
+  const int fitted = f.LabelFX1->Font().Height;
+  vcl::TMessage enter{vcl::CM_MOUSEENTER};
+  f.LabelFX1->Dispatch(enter);
+  EXPECT_EQ(f.LabelFX1->Font().Height, fitted);
+}
+
 }  // namespace
