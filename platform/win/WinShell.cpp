@@ -1,5 +1,6 @@
 #include "platform/win/WinShell.h"
 
+#include <gio/gio.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
 
 extern char** environ;
@@ -150,10 +152,68 @@ void ReapLater(pid_t pid, std::function<void(int status)> ended) {
 
 bool IsFilePath(const std::string& target) { return target.find("://") == std::string::npos; }
 
+// The answer for a missing file: SE_ERR_PNF when its folder is missing too.
+int NotFoundResult(const std::string& target) {
+  if (!IsFilePath(target)) return SE_ERR_FNF;
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  return DirectoryExists(folder) ? SE_ERR_FNF : SE_ERR_PNF;
+}
+
+// xdg-open finds a file's type by its name as text, which fails for a name
+// that is not UTF-8; GIO reads such a name by its bytes. These files go to
+// their program through GIO, every other target through xdg-open.
+bool OpensThroughGio(const std::string& target) {
+  return IsFilePath(target) && !IsValidUtf8(target);
+}
+
+// Hands path to the program associated with its type, through GIO; the
+// shell's answer. Returns once the program has been started.
+int OpenThroughGio(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  g_free(uri);
+  if (opened) return SE_OPENED;
+  int result = SE_ERR_FAILED;
+  if (error && error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_NOT_FOUND:
+        result = NotFoundResult(path);
+        break;
+      case G_IO_ERROR_NOT_SUPPORTED:  // no program for the type
+        result = SE_ERR_NOASSOC;
+        break;
+      case G_IO_ERROR_PERMISSION_DENIED:
+        result = SE_ERR_ACCESSDENIED;
+        break;
+      default:
+        break;
+    }
+  }
+  if (error) g_error_free(error);
+  return result;
+}
+
+// Opens path through GIO on a thread of its own (the lookup reads the file
+// and the desktop's association files) and hands on the answer.
+void OpenThroughGioLater(const std::string& path, std::function<void(int result)> done) {
+  std::thread([path, done = std::move(done)] {
+    const int result = OpenThroughGio(path);
+    if (done) done(result);
+  }).detach();
+}
+
 }  // namespace
 
 bool ShellOpen(const std::string& fileOrUrl) {
   if (auto responder = Responder()) return responder(fileOrUrl);
+  if (OpensThroughGio(fileOrUrl)) {
+    OpenThroughGioLater(fileOrUrl, nullptr);
+    return true;
+  }
   pid_t pid = 0;
   if (StartOpener(fileOrUrl, pid) != 0) return false;
   ReapLater(pid, nullptr);
@@ -165,12 +225,8 @@ int ShellResultOfExit(int waitStatus, const std::string& target) {
   switch (WEXITSTATUS(waitStatus)) {
     case 0:
       return SE_OPENED;
-    case 2: {
-      if (!IsFilePath(target)) return SE_ERR_FNF;
-      const std::size_t slash = target.find_last_of('/');
-      const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-      return DirectoryExists(folder) ? SE_ERR_FNF : SE_ERR_PNF;
-    }
+    case 2:
+      return NotFoundResult(target);
     case 3:
       return SE_ERR_NOASSOC;
     case 5:
@@ -184,6 +240,10 @@ void ShellOpenAsync(const std::string& fileOrUrl, std::function<void(int result)
   if (auto responder = Responder()) {
     const int result = responder(fileOrUrl) ? SE_OPENED : SE_ERR_FAILED;
     if (done) done(result);
+    return;
+  }
+  if (OpensThroughGio(fileOrUrl)) {
+    OpenThroughGioLater(fileOrUrl, std::move(done));
     return;
   }
   pid_t pid = 0;

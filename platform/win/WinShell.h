@@ -19,8 +19,10 @@ constexpr int CSIDL_MYPICTURES = 0x27;
 // No closing separator.
 std::string GetSpecialFolder(int csidl);
 
-// Opens a file or URL with the user's program. Returns true when the opener
-// was started. Never blocks on the opened program.
+// Opens a file or URL with the user's program: through xdg-open, or through
+// GIO for a file whose name is not UTF-8 (xdg-open cannot find the type of
+// such a file). Returns true when the opener was started. Never blocks on
+// the opened program.
 bool ShellOpen(const std::string& fileOrUrl);
 
 // The shell's answer to opening something, in its numbers: above 32 the
@@ -48,7 +50,10 @@ int ShellResultOfExit(int waitStatus, const std::string& target);
 // thread of its own, possibly long after the call (xdg-open may wait for
 // the program it started). An opener that cannot be started answers at
 // once, on the calling thread: SE_ERR_NOASSOC when there is no xdg-open,
-// SE_ERR_FAILED otherwise. With a responder installed (below) the answer
+// SE_ERR_FAILED otherwise. Through GIO the answer comes once the program
+// has been started: SE_ERR_FNF or SE_ERR_PNF for a missing file,
+// SE_ERR_NOASSOC when no program is associated with its type,
+// SE_ERR_ACCESSDENIED, or SE_ERR_FAILED. With a responder installed (below) the answer
 // comes at once: SE_OPENED for true, SE_ERR_FAILED for false.
 void ShellOpenAsync(const std::string& fileOrUrl, std::function<void(int result)> done);
 

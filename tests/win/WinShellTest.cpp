@@ -189,6 +189,60 @@ TEST(ShellOpenTest, AsyncAnswerArrivesWhenTheOpenerEnds) {
   }
 }
 
+// A file whose name is not UTF-8 reaches the program associated with its
+// type by its exact bytes (GIO, not xdg-open, which cannot type such a
+// name); the desktop here knows one viewer, for JPEG files only.
+TEST(ShellOpenTest, ANameThatIsNotUtf8ReachesItsProgramByItsBytes) {
+  TempDir dir;
+  const std::string got = dir / "got";
+  const std::string viewer = dir / "bin/viewer";
+  ASSERT_TRUE(WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s' \"$1\" > '" + got + ".tmp'\nmv '" +
+                                         got + ".tmp' '" + got + "'\n"));
+  chmod(viewer.c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(dir / "data/applications/viewer.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer +
+                                 " %f\nMimeType=image/jpeg;\n"));
+  ASSERT_TRUE(WriteFileBytes(dir / "config/mimeapps.list",
+                             "[Default Applications]\nimage/jpeg=viewer.desktop\n"));
+  // The type database of the system, and no program but the viewer.
+  std::filesystem::create_directories(dir / "system");
+  std::filesystem::create_directory_symlink("/usr/share/mime", dir / "system/mime");
+  ScopedEnv data("XDG_DATA_HOME", dir / "data");
+  ScopedEnv dataDirs("XDG_DATA_DIRS", dir / "system");
+  ScopedEnv config("XDG_CONFIG_HOME", dir / "config");
+  ScopedEnv configDirs("XDG_CONFIG_DIRS", dir / "system");
+  ScopedEnv path("PATH", dir / "bin:/usr/bin:/bin");  // no xdg-open is asked
+
+  const std::string photo = dir /
+                            "Stra\xDF"
+                            "e.jpg";
+  ASSERT_TRUE(WriteFileBytes(photo, "\xFF\xD8\xFF\xE0"));
+  ASSERT_TRUE(WriteFileBytes(dir / "Stra\xDF"
+                                   "e.png",
+                             "\x89PNG\r\n\x1a\n"));
+  const struct {
+    std::string target;
+    int result;
+  } cases[] = {
+      {photo, win::SE_OPENED},
+      {dir / "Stra\xDF"
+             "e.png",
+       win::SE_ERR_NOASSOC},  // no program for PNG
+      {dir / "fehlt\xDF.jpg", win::SE_ERR_FNF},
+      {dir / "fehlt\xDF/a.jpg", win::SE_ERR_PNF},
+  };
+  for (const auto& c : cases) {
+    std::promise<int> answer;
+    auto future = answer.get_future();
+    win::ShellOpenAsync(c.target, [&](int result) { answer.set_value(result); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.target;
+    EXPECT_EQ(future.get(), c.result) << c.target;
+  }
+  for (int i = 0; i < 500 && !std::filesystem::exists(got); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadFileBytes(got), photo);
+}
+
 TEST(ShellOpenTest, AsyncAnswersAtOnceWithoutAnOpenerOrWithAResponder) {
   TempDir dir;
   std::vector<int> results;
