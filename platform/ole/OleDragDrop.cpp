@@ -331,13 +331,18 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
   auto mime = std::make_unique<DataObjectMime>(data);
   const std::string uris = FileUriList(list.files);
   mime->setData(kUriList, QByteArray(uris.data(), static_cast<qsizetype>(uris.size())));
-  // The path as plain text: as UTF-8 text when it is, else its bytes.
+  // The path as plain text when it is UTF-8; a name that is not would reach
+  // a receiver as text with replacement characters, so its plain text is
+  // the file's URL, which keeps every byte.
   const std::string& path = list.files.front();
   const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-  if (text.toUtf8() == QByteArray(path.data(), static_cast<qsizetype>(path.size())))
+  if (text.toUtf8() == QByteArray(path.data(), static_cast<qsizetype>(path.size()))) {
     mime->setText(text);
-  else
-    mime->setData("text/plain", QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  } else {
+    std::string url = FileUriList({path});
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+    mime->setText(QString::fromLatin1(url.data(), static_cast<qsizetype>(url.size())));
+  }
 
   Qt::DropAction action = Qt::IgnoreAction;
   if (g_dragLoop) {

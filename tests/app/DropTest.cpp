@@ -386,7 +386,7 @@ TEST_F(DropTest, ThePreviewedFileIsDraggedOutAsACopy) {
   EXPECT_EQ(drags, 1);
   EXPECT_EQ(uris, FileUriList({photos_ / "Sch\xF6n #1.jpg"}));
   EXPECT_NE(uris.find("Sch%F6n%20%231.jpg"), std::string::npos);
-  EXPECT_EQ(plain, photos_ / "Sch\xF6n #1.jpg");
+  EXPECT_EQ(plain + "\r\n", uris);  // the URL: its text keeps the name's bytes
   EXPECT_EQ(allowed, Qt::DropActions(Qt::CopyAction));
   EXPECT_EQ(GlobalBlocksInUse(), blocks);  // the drag's objects are gone
 }

@@ -206,7 +206,8 @@ TEST_F(OleDragDropTest, ADragOffersTheFilesAsUrlsAndText) {
   EXPECT_EQ(data.refs, 1u);
   EXPECT_EQ(source.refs, 1u);
 
-  // A name that is not UTF-8 goes as its bytes in the plain text too.
+  // A name that is not UTF-8 goes as its URL in the plain text, which
+  // keeps its bytes where text would replace them.
   ListData odd({latin1});
   SetDragLoop([&](QMimeData& mime, Qt::DropActions) {
     plain = mime.data("text/plain").toStdString();
@@ -214,7 +215,7 @@ TEST_F(OleDragDropTest, ADragOffersTheFilesAsUrlsAndText) {
   });
   EXPECT_EQ(DoDragDrop(&odd, &source, DROPEFFECT_COPY, &effect), DRAGDROP_S_CANCEL);
   EXPECT_EQ(effect, DROPEFFECT_NONE);
-  EXPECT_EQ(plain, latin1);
+  EXPECT_EQ(plain, "file:///tmp/%E4pfel%2050%25.jpg");
 
   ListData none({});
   EXPECT_EQ(DoDragDrop(&none, &source, DROPEFFECT_COPY, &effect), E_FAIL);
