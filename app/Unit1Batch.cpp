@@ -173,7 +173,12 @@ int TForm1::ProcessImages() {
   // While a picture decodes the window repaints and takes the user's
   // clicks; every handler that would load into or free the objects the run
   // is using is held off meanwhile (CommandsHeldOff).
-  images.WhileDecoding = [] { vcl::Application->ProcessMessages(); };
+  // The quality bar moved meanwhile counts for the file about to be written
+  // too: the run reads the quality from settings once its picture is there.
+  images.WhileDecoding = [&] {
+    vcl::Application->ProcessMessages();
+    if (JpegImage) settings.quality = JpegImage->CompressionQuality();
+  };
   const auto readEntrySettings = [&] {
     settings.resize = CheckBox4->Checked();
     settings.quality = JpegImage->CompressionQuality();  // the quality bar's

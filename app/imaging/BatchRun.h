@@ -68,9 +68,9 @@ class BatchRun {
   // now), as ProcessImageFile(folder, fileName, settings, images, tool,
   // names, showOutput) would give it; images.OutputBitmap holds the output
   // afterwards. While it waits, images.WhileDecoding (when set) is called
-  // about every 20 ms. Entries are taken in increasing order; an exception
-  // from making the picture leaves Take as it would leave
-  // ProcessImageFile.
+  // about every 20 ms; settings is read once the picture is there, so a
+  // caller may bring it up to date from that hook. Entries are taken in increasing order; an
+  // exception from making the picture leaves Take as it would leave ProcessImageFile.
   ImageOutcome Take(int index, const RunSettings& settings, const XTool& tool, WebNames& names,
                     const std::function<void(const vcl::TBitmap&)>& showOutput = {});
 

@@ -417,9 +417,8 @@ TEST_F(BusyRunTest, QualityMovedDuringTheRunAppliesToTheFilesWrittenAfterIt) {
   ASSERT_EQ(boxes.calls.size(), 1u);
   ASSERT_GE(madeBefore, 3u);
   ASSERT_LT(madeBefore + 1, static_cast<size_t>(kPhotos));
-  // The entry being worked on when the bar moved may have either quality.
+  // The entry being worked on when the bar moved is written after it too.
   for (int i = 0; i < kPhotos; ++i) {
-    if (static_cast<size_t>(i) == madeBefore) continue;
     const int quality = static_cast<size_t>(i) < madeBefore ? 90 : 50;
     EXPECT_EQ(LumaTableOf(Copy(i)), LumaTableFor(quality)) << i;
     EXPECT_EQ(LumaTableOf(Thumb(i)), LumaTableFor(quality)) << i;
