@@ -1,5 +1,6 @@
 #include "platform/win/WinShell.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
@@ -167,16 +169,103 @@ bool OpensThroughGio(const std::string& target) {
   return IsFilePath(target) && !IsValidUtf8(target);
 }
 
+// The command line of a program whose Exec line takes addresses (%u or
+// %U), with the file's file:// address in their place. GIO would hand such
+// a program the path instead, and a path that is not UTF-8 is one some of
+// them (Chromium among them) cannot read from their command line; the
+// address carries the name's bytes escaped. Empty for any other program.
+std::vector<std::string> AddressCommand(GAppInfo* app, const std::string& path,
+                                        const std::string& uri) {
+  if (!G_IS_DESKTOP_APP_INFO(app)) return {};
+  GDesktopAppInfo* desktop = G_DESKTOP_APP_INFO(app);
+  if (g_desktop_app_info_get_boolean(desktop, "Terminal")) return {};
+  char* exec = g_desktop_app_info_get_string(desktop, "Exec");
+  if (!exec) return {};
+  gint argc = 0;
+  gchar** parsed = nullptr;
+  const bool parsedOk = g_shell_parse_argv(exec, &argc, &parsed, nullptr);
+  g_free(exec);
+  if (!parsedOk) return {};
+  std::vector<std::string> argv;
+  bool takesAddress = false;
+  for (gint i = 0; i < argc; ++i) {
+    const std::string word = parsed[i];
+    if (word == "%u" || word == "%U") {
+      argv.push_back(uri);
+      takesAddress = true;
+    } else if (word == "%f" || word == "%F") {
+      argv.push_back(path);
+    } else if (word == "%i" || word == "%d" || word == "%D" || word == "%n" || word == "%N" ||
+               word == "%v" || word == "%m") {
+      // the icon and the deprecated codes stand for nothing here
+    } else {
+      std::string expanded;
+      for (std::size_t k = 0; k < word.size(); ++k) {
+        if (word[k] != '%' || k + 1 == word.size()) {
+          expanded += word[k];
+          continue;
+        }
+        const char code = word[++k];
+        if (code == '%') expanded += '%';
+        if (code == 'c') expanded += g_app_info_get_name(app);
+        if (code == 'k' && g_desktop_app_info_get_filename(desktop))
+          expanded += g_desktop_app_info_get_filename(desktop);
+      }
+      argv.push_back(expanded);
+    }
+  }
+  g_strfreev(parsed);
+  if (!takesAddress || argv.empty()) return {};
+  return argv;
+}
+
+// Starts a command line as its own session; true when it started. It is
+// reaped on a thread of its own.
+bool StartCommand(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return false;
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return false;
+  ReapLater(pid, nullptr);
+  return true;
+}
+
 // Hands path to the program associated with its type, through GIO; the
 // shell's answer. Returns once the program has been started.
 int OpenThroughGio(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
   GError* error = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-  g_free(uri);
-  if (opened) return SE_OPENED;
+  bool opened = false;
+  if (GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                          G_FILE_QUERY_INFO_NONE, nullptr, &error)) {
+    const char* type = g_file_info_get_content_type(info);
+    if (GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr) {
+      char* uri = g_file_get_uri(file);
+      std::vector<std::string> command = AddressCommand(app, path, uri);
+      g_free(uri);
+      if (!command.empty()) {
+        opened = StartCommand(std::move(command));
+      } else {
+        GList files{file, nullptr, nullptr};
+        opened = g_app_info_launch(app, &files, nullptr, &error);
+      }
+      g_object_unref(app);
+    } else {
+      g_set_error_literal(&error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "no program");
+    }
+    g_object_unref(info);
+  }
+  g_object_unref(file);
+  if (opened) {
+    if (error) g_error_free(error);
+    return SE_OPENED;
+  }
   int result = SE_ERR_FAILED;
   if (error && error->domain == G_IO_ERROR) {
     switch (error->code) {

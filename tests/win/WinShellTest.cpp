@@ -191,7 +191,9 @@ TEST(ShellOpenTest, AsyncAnswerArrivesWhenTheOpenerEnds) {
 
 // A file whose name is not UTF-8 reaches the program associated with its
 // type by its exact bytes (GIO, not xdg-open, which cannot type such a
-// name); the desktop here knows one viewer, for JPEG files only.
+// name): a program that takes paths gets the path, one that takes
+// addresses (as web browsers do) the file:// address with the byte
+// escaped. The desktop here knows one of each, for JPEG and GIF files only.
 TEST(ShellOpenTest, ANameThatIsNotUtf8ReachesItsProgramByItsBytes) {
   TempDir dir;
   const std::string got = dir / "got";
@@ -202,8 +204,18 @@ TEST(ShellOpenTest, ANameThatIsNotUtf8ReachesItsProgramByItsBytes) {
   ASSERT_TRUE(WriteFileBytes(dir / "data/applications/viewer.desktop",
                              "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + viewer +
                                  " %f\nMimeType=image/jpeg;\n"));
-  ASSERT_TRUE(WriteFileBytes(dir / "config/mimeapps.list",
-                             "[Default Applications]\nimage/jpeg=viewer.desktop\n"));
+  const std::string gotAddress = dir / "gotAddress";
+  const std::string browser = dir / "bin/browser";
+  ASSERT_TRUE(WriteFileBytes(browser, "#!/bin/sh\nprintf '%s' \"$2\" > '" + gotAddress +
+                                          ".tmp'\nmv '" + gotAddress + ".tmp' '" + gotAddress +
+                                          "'\n"));
+  chmod(browser.c_str(), 0755);
+  ASSERT_TRUE(WriteFileBytes(dir / "data/applications/browser.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser +
+                                 " --new-window %U\nMimeType=image/gif;\n"));
+  ASSERT_TRUE(WriteFileBytes(
+      dir / "config/mimeapps.list",
+      "[Default Applications]\nimage/jpeg=viewer.desktop\nimage/gif=browser.desktop\n"));
   // The type database of the system, and no program but the viewer.
   std::filesystem::create_directories(dir / "system");
   std::filesystem::create_directory_symlink("/usr/share/mime", dir / "system/mime");
@@ -220,11 +232,16 @@ TEST(ShellOpenTest, ANameThatIsNotUtf8ReachesItsProgramByItsBytes) {
   ASSERT_TRUE(WriteFileBytes(dir / "Stra\xDF"
                                    "e.png",
                              "\x89PNG\r\n\x1a\n"));
+  const std::string gif = dir /
+                          "Stra\xDF"
+                          "e.gif";
+  ASSERT_TRUE(WriteFileBytes(gif, "GIF89a"));
   const struct {
     std::string target;
     int result;
   } cases[] = {
       {photo, win::SE_OPENED},
+      {gif, win::SE_OPENED},
       {dir / "Stra\xDF"
              "e.png",
        win::SE_ERR_NOASSOC},  // no program for PNG
@@ -241,6 +258,9 @@ TEST(ShellOpenTest, ANameThatIsNotUtf8ReachesItsProgramByItsBytes) {
   for (int i = 0; i < 500 && !std::filesystem::exists(got); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ReadFileBytes(got), photo);
+  for (int i = 0; i < 500 && !std::filesystem::exists(gotAddress); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ReadFileBytes(gotAddress), "file://" + dir.path() + "/Stra%DFe.gif");
 }
 
 TEST(ShellOpenTest, AsyncAnswersAtOnceWithoutAnOpenerOrWithAResponder) {
