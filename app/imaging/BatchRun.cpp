@@ -1,8 +1,10 @@
 #include "app/imaging/BatchRun.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "common/XTool.h"
@@ -23,14 +25,47 @@ namespace {
 
 constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 
+// A run's memory goes back to the system when the run ends. glibc serves
+// each worker thread from a heap of its own and raises its threshold for
+// giving a block a mapping of its own (up to 32 MB) whenever a mapped
+// block is freed; below that threshold a picture's buffers came from the
+// worker's heap, and what a worker had freed at the free end of its heap
+// stayed with the process after the thread had ended (malloc_trim gives
+// back free blocks, not that end): after runs on 8 workers over 59 photos
+// the window held 120 to 190 MB more than before. With a fixed threshold
+// of 1 MB every larger block has a mapping of its own, returned when it is
+// freed, and the heaps give back their free end.
+void MapLargeBlocks() {
+#ifdef __GLIBC__
+  static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+  (void)set;
+#endif
+}
+
+// Gives the free memory of every heap back to the system.
+void TrimHeaps() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+std::atomic<int> workspaces{0};
+
 // A worker's own objects, like the window's shared ones.
 struct Workspace {
+  Workspace() { ++workspaces; }
+  ~Workspace() { --workspaces; }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
   vcl::TBitmap source, output, turn;
   vcl::TJPEGImage jpeg;
   SharedImages images{source, output, jpeg, turn};
 };
 
 }  // namespace
+
+int BatchRun::WorkspacesInUse() { return workspaces.load(); }
 
 BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int workers,
                    std::int64_t memoryBudget)
@@ -51,13 +86,30 @@ BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int wor
     if (!plan_[i].included || SplitName(plan_[i].fileName).extension != ".jpg")
       slots_[i].flag = Flag::kKept;
   }
+  MapLargeBlocks();
   for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
 }
 
 BatchRun::~BatchRun() {
   Stop();
   for (std::thread& t : threads_) t.join();
+  if (!threads_.empty()) ReleaseMemory();
   images_.JpegImage.SetProgressiveEncoding(runFlag_);
+}
+
+void BatchRun::ReleaseMemory() {
+  threads_.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Slot& slot : slots_) {
+      if (slot.state != State::kGone) Drop(slot);
+      slot.prepared = PreparedImage();
+      slot.output.reset();
+    }
+    spare_.clear();
+    spare_.shrink_to_fit();
+  }
+  TrimHeaps();
 }
 
 void BatchRun::Stop() {
@@ -81,7 +133,7 @@ void BatchRun::Finish() {
     if (images_.WhileDecoding) images_.WhileDecoding();
   }
   for (std::thread& t : threads_) t.join();
-  threads_.clear();
+  ReleaseMemory();
 }
 
 std::int64_t BatchRun::PeakReserved() const {

@@ -16,7 +16,9 @@
 // figure that bounds a single picture); each picture asks for about 16
 // bytes a pixel of its decoded size (more for a progressive JPEG) before
 // it decodes, and waits while the others hold too much. The picture whose
-// Take is waiting never waits for memory, so a run always moves on.
+// Take is waiting never waits for memory, so a run always moves on. When
+// the run ends, the workers' buffers are freed and the free memory goes
+// back to the system: the process holds about what it held before.
 #pragma once
 
 #include <condition_variable>
@@ -57,9 +59,9 @@ class BatchRun {
   // workers 0 every picture is made on the calling thread in Take.
   BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int workers,
            std::int64_t memoryBudget = DefaultMemoryBudget());
-  // Stops the workers (each finishes the picture it is on) and drops what
-  // was made ahead. The JPEG object's flag is then what a run without
-  // workers would have left.
+  // Stops the workers (each finishes the picture it is on), drops what was
+  // made ahead and gives the workers' memory back. The JPEG object's flag is then what a run
+  // without workers would have left.
   ~BatchRun();
   BatchRun(const BatchRun&) = delete;
   BatchRun& operator=(const BatchRun&) = delete;
@@ -75,12 +77,17 @@ class BatchRun {
                     const std::function<void(const vcl::TBitmap&)>& showOutput = {});
 
   // Waits for the workers to end, calling images.WhileDecoding meanwhile;
-  // what they made ahead is dropped. Take may not be called afterwards.
+  // what they made ahead is dropped and the run's memory is given back to
+  // the system (as by the destructor). Take may not be called afterwards.
   void Finish();
 
   // The bytes that pictures in work or made ahead held at most at once
   // (for the benchmark and the tests).
   std::int64_t PeakReserved() const;
+
+  // The number of workers' own sets of picture objects (bitmaps, JPEG
+  // object) that exist now, over every run of this process.
+  static int WorkspacesInUse();
 
  private:
   enum class Flag { kUnknown, kKept, kBaseline, kProgressive };
@@ -102,6 +109,9 @@ class BatchRun {
   // released, and what it made is handed back.
   Slot Drop(Slot& slot);
   void Stop();
+  // Drops every slot's picture and the spare buffers and gives the free
+  // memory back to the system; the workers have ended.
+  void ReleaseMemory();
   bool SameWork(const RunSettings& a, const RunSettings& b) const;
 
   std::vector<PlannedEntry> plan_;

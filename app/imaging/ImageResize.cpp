@@ -1,5 +1,6 @@
 #include "app/imaging/ImageResize.h"
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,8 @@ extern "C" {
 namespace imaging {
 
 namespace {
+
+std::atomic<int> threadsWithScalers{0};
 
 // Three colour planes (green, blue, red, as libswscale's GBRP gives them),
 // each row `stride` bytes, in one buffer aligned for the scaler's vector
@@ -57,15 +60,19 @@ class Planes {
 // sizes, and a set-up (the Lanczos weights) costs 5 to 15 ms.
 class Scaler {
  public:
-  Scaler() { av_log_set_level(AV_LOG_ERROR); }  // no notes on stderr
+  Scaler() {
+    av_log_set_level(AV_LOG_ERROR);  // no notes on stderr
+    ++threadsWithScalers;
+  }
   ~Scaler() {
     for (Entry& entry : entries_) sws_freeContext(entry.context);
+    --threadsWithScalers;
   }
   Scaler(const Scaler&) = delete;
   Scaler& operator=(const Scaler&) = delete;
 
-  // Packed blue, green, red in, planar RGB out: each colour is filtered on
-  // its own, with no trip through luma and chroma.
+  // Packed blue, green, red in, planar RGB out (filtered as luma and
+  // chroma in between: libswscale's way for packed RGB sources).
   SwsContext* For(int sourceWidth, int sourceHeight, int width, int height) {
     const int sizes[4] = {sourceWidth, sourceHeight, width, height};
     ++clock_;
@@ -105,6 +112,8 @@ Scaler& TheScaler() {
 }
 
 }  // namespace
+
+int ThreadsKeepingResizeBuffers() { return threadsWithScalers.load(); }
 
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height) {
   target.SetSize(width, height);

@@ -2,8 +2,13 @@
 // smaller or larger: the copy, the thumbnail and the preview. Each target
 // pixel is a weighted mean over the source pixels it covers (libswscale's
 // Lanczos filter, widened to the reduction factor), so fine detail turns
-// into its average colour instead of into moiré or dotted lines. Each
-// colour is filtered on its own (planar RGB), never through luma and chroma.
+// into its average colour instead of into moiré or dotted lines. The
+// result comes as planar RGB, but libswscale reads the packed colours into
+// luma and chroma (YUV), filters those and turns them back: a flat colour
+// comes out as it went in, fine coloured detail is not filtered colour by
+// colour (red stripes on black, reduced to a third, left up to 6 of 255 in
+// green and blue, and a red that differs from the red plane filtered on
+// its own by up to 27, 5 on average).
 #pragma once
 
 #include "platform/vcl/graphics/Graphics.h"
@@ -18,6 +23,10 @@ namespace imaging {
 // the next calls: safe on several threads at once, each with its own
 // bitmaps.
 void ResizeInto(const vcl::TBitmap& source, vcl::TBitmap& target, int width, int height);
+
+// The number of threads that keep ResizeInto's set-ups and buffers now
+// (each keeps them until it ends).
+int ThreadsKeepingResizeBuffers();
 
 // The largest JPEG decode scale (1, 2, 4 or 8) that leaves the filter
 // enough of a reduction after it: at 1/2 at least 1.25 times width x height

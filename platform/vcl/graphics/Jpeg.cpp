@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csetjmp>
 #include <cstdint>
@@ -140,8 +141,18 @@ struct ThreadCoefficients {
   bool busy = false;
 };
 
+std::atomic<int> threadsWithCoefficients{0};
+
+// The buffer a thread keeps, counted while the thread lives.
+struct KeptCoefficients : ThreadCoefficients {
+  KeptCoefficients() { ++threadsWithCoefficients; }
+  ~KeptCoefficients() { --threadsWithCoefficients; }
+  KeptCoefficients(const KeptCoefficients&) = delete;
+  KeptCoefficients& operator=(const KeptCoefficients&) = delete;
+};
+
 ThreadCoefficients& TheThreadCoefficients() {
-  thread_local ThreadCoefficients coefficients;
+  thread_local KeptCoefficients coefficients;
   return coefficients;
 }
 
@@ -633,6 +644,8 @@ void TJPEGImage::SaveBitmapToFile(const TBitmap& bitmap, const std::string& path
   const win::PathParts parts = win::SplitPath(path);
   SaveBitmapToFile(bitmap, win::FolderHandle::Open(parts.folder, win::Reach::kFollow), parts.name);
 }
+
+int TJPEGImage::ThreadsKeepingCoefficientBuffers() { return threadsWithCoefficients.load(); }
 
 std::vector<unsigned char> TJPEGImage::EncodeBitmap(const TBitmap& bitmap, int quality,
                                                     bool progressive,

@@ -76,6 +76,10 @@ class TJPEGImage {
   static constexpr int kMaxScans = 100;
   static constexpr int kMaxDecodeSeconds = 30;
 
+  // The number of threads that keep a decode buffer for their next
+  // multi-scan picture now (each keeps it until it ends).
+  static int ThreadsKeepingCoefficientBuffers();
+
   // Encodes bitmap and writes it to path (created or replaced). An empty
   // bitmap gives an empty file. Throws EFCreateError when the file cannot be
   // created (also when a file of that name is read-only: owner write bit
