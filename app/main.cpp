@@ -7,11 +7,13 @@
 #include "app/Unit3.h"
 #include "app/Unit4.h"
 #include "app/Unit5.h"
+#include "app/imaging/BatchRun.h"
 #include "gallery/forms/WinGalleryOptions.h"
 #include "gallery/forms/WinTagEditor.h"
 #include "platform/vcl/Forms.h"
 
 int main(int argc, char** argv) {
+  imaging::UseOneHeap();  // before the first thread
   CommandLine = CommandLineFromArgs(argc, argv);
   vcl::TApplication application(argc, argv);
   return application.Execute([&application] {

@@ -25,25 +25,8 @@ namespace {
 
 constexpr auto kPumpInterval = std::chrono::milliseconds(20);
 
-// A run's memory goes back to the system when the run ends. glibc serves
-// each worker thread from a heap of its own and raises its threshold for
-// giving a block a mapping of its own (up to 32 MB) whenever a mapped
-// block is freed; below that threshold a picture's buffers came from the
-// worker's heap, and what a worker had freed at the free end of its heap
-// stayed with the process after the thread had ended (malloc_trim gives
-// back free blocks, not that end): after runs on 8 workers over 59 photos
-// the window held 120 to 190 MB more than before. With a fixed threshold
-// of 1 MB every larger block has a mapping of its own, returned when it is
-// freed, and the heaps give back their free end.
-void MapLargeBlocks() {
-#ifdef __GLIBC__
-  static const bool set = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
-  (void)set;
-#endif
-}
-
-// Gives the free memory of every heap back to the system.
-void TrimHeaps() {
+// Gives the free memory inside the heap back to the system.
+void TrimHeap() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
@@ -64,6 +47,21 @@ struct Workspace {
 };
 
 }  // namespace
+
+// glibc gives each thread that allocates while another holds the heap a
+// heap of its own (up to 8 a processor), and raises its thresholds for
+// mapping and trimming as a run frees large blocks (up to 32 and 64 MB):
+// a worker's heap then keeps what the worker freed at its free end after
+// the thread has ended, where malloc_trim does not reach (it gives that
+// end back only for the first heap). After runs on 8 workers over 59
+// photos the window held 120 to 190 MB more than before, and 10 MB with
+// one heap for all threads, at the same speed.
+void UseOneHeap() {
+#ifdef __GLIBC__
+  static const bool set = mallopt(M_ARENA_MAX, 1) != 0;
+  (void)set;
+#endif
+}
 
 int BatchRun::WorkspacesInUse() { return workspaces.load(); }
 
@@ -86,18 +84,19 @@ BatchRun::BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int wor
     if (!plan_[i].included || SplitName(plan_[i].fileName).extension != ".jpg")
       slots_[i].flag = Flag::kKept;
   }
-  MapLargeBlocks();
+  UseOneHeap();
   for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
 }
 
 BatchRun::~BatchRun() {
   Stop();
   for (std::thread& t : threads_) t.join();
-  if (!threads_.empty()) ReleaseMemory();
+  if (!released_) ReleaseMemory();
   images_.JpegImage.SetProgressiveEncoding(runFlag_);
 }
 
 void BatchRun::ReleaseMemory() {
+  released_ = true;
   threads_.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -109,7 +108,7 @@ void BatchRun::ReleaseMemory() {
     spare_.clear();
     spare_.shrink_to_fit();
   }
-  TrimHeaps();
+  TrimHeap();
 }
 
 void BatchRun::Stop() {

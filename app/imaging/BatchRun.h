@@ -43,6 +43,12 @@ int AvailableProcessors();
 // Half of this machine's memory (or of the process's memory limit).
 std::int64_t DefaultMemoryBudget();
 
+// Makes every thread that starts after it allocate from one heap, so that
+// what a run's workers have freed goes back to the system when the run
+// ends. Called at the program's start, before any thread; BatchRun calls
+// it too.
+void UseOneHeap();
+
 // One entry of the file list as the run was planned when it started.
 struct PlannedEntry {
   std::string folder;
@@ -110,7 +116,7 @@ class BatchRun {
   Slot Drop(Slot& slot);
   void Stop();
   // Drops every slot's picture and the spare buffers and gives the free
-  // memory back to the system; the workers have ended.
+  // memory back to the system; the workers have ended (after Stop).
   void ReleaseMemory();
   bool SameWork(const RunSettings& a, const RunSettings& b) const;
 
@@ -133,6 +139,7 @@ class BatchRun {
   int passed_ = 0;  // entries before it are done with
   int front_ = -1;  // the entry Take waits for
   bool stopping_ = false;
+  bool released_ = false;  // ReleaseMemory has run
   std::int64_t used_ = 0;
   std::int64_t peak_ = 0;
   std::vector<std::thread> threads_;
