@@ -22,15 +22,22 @@ inline double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Peak resident set size of this process in MB (VmHWM).
-inline double PeakRssMb() {
+// A line of /proc/self/status ("VmHWM:", "VmRSS:") in MB.
+inline double StatusMb(const char* key) {
   std::ifstream status("/proc/self/status");
   std::string line;
+  const std::size_t length = std::char_traits<char>::length(key);
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.compare(0, length, key) == 0) return std::atof(line.c_str() + length) / 1024.0;
   }
   return 0;
 }
+
+// Peak resident set size of this process in MB (VmHWM).
+inline double PeakRssMb() { return StatusMb("VmHWM:"); }
+
+// Resident set size of this process now, in MB (VmRSS).
+inline double RssMb() { return StatusMb("VmRSS:"); }
 
 // Runs args (looked up on the PATH) and waits for it, its standard output
 // into output (when set), its standard error to /dev/null, its wall-clock

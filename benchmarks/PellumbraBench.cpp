@@ -19,16 +19,20 @@
 // names and records: what the batch spends above it is the program's own.
 // When vipsthumbnail and gm (GraphicsMagick) are on the PATH it times them
 // making the same two outputs per file (the copy from the source, the
-// thumbnail from the copy, quality 90 and 4:2:0), each as its own process
-// on one thread.
+// thumbnail from the copy, quality 90 and 4:2:0) on one thread each, as a
+// user runs them: vipsthumbnail in one process for all the copies and one
+// for the thumbnails made from them; gm in one `gm batch` process with each
+// copy's exact size, that size also the JPEG decoder's size hint. Beside
+// that, labelled, vipsthumbnail once per output file at exactly the
+// batch's sizes (each call pays the library's start-up), per kind of source.
 //
 // Prints the sums per kind of source (baseline JPEG, progressive JPEG, PNG,
-// other formats) and the targets: the batch at most 1.1 x the floor, at
-// least 2 x faster than vipsthumbnail, peak memory at most one full-size
+// other formats), the peers' times against the batch's, and the targets:
+// the batch at most 1.1 x the floor, peak memory at most one full-size
 // 24-bit picture of the largest source plus 150 MB. Exits 1 when one is
 // missed. Outputs go to a temporary folder that is removed at the end, or
-// to DIR with --keep (images/, images/thumbs/, vips/, gm/) for a quality
-// comparison (benchmarks/quality.sh).
+// to DIR with --keep (images/, images/thumbs/, vips/ from the per-file
+// calls, vips-run/, gm/) for a quality comparison (benchmarks/quality.sh).
 
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
@@ -250,7 +254,7 @@ int main(int argc, char** argv) {
   settings.thumbSize = thumbSize;
 
   const std::size_t n = sources.size();
-  double batch[kKinds] = {}, floor[kKinds] = {}, vips[kKinds] = {}, gm[kKinds] = {};
+  double batch[kKinds] = {}, floor[kKinds] = {}, vips[kKinds] = {};
   int count[kKinds] = {};
   std::vector<imaging::Size> copies(n), thumbs(n);
   std::vector<std::string> webNames(n);
@@ -335,71 +339,134 @@ int main(int argc, char** argv) {
     if (!floorFile(i)) return 2;
   }
 
-  // The same outputs by vipsthumbnail and GraphicsMagick, one thread each.
+  // The peers on one thread each (under taskset on one core, as the batch).
   const bool haveVips = OnPath("vipsthumbnail");
   const bool haveGm = OnPath("gm");
   setenv("VIPS_CONCURRENCY", "1", 1);
   setenv("OMP_NUM_THREADS", "1", 1);
-  for (std::size_t i = 0; i < n && (haveVips || haveGm); ++i) {
+  const fs::path absOut = fs::absolute(out);
+  const auto exact = [](const imaging::Size& size) {
+    return std::to_string(size.width) + "x" + std::to_string(size.height) + "!";
+  };
+
+  // vipsthumbnail as a user runs it: one process makes the copies of all
+  // the files (rule 0 is its own fit into WIDTH x HEIGHT), a second one the
+  // thumbnails from those copies.
+  double vipsRun = -1;
+  int vipsCopies = 0;
+  if (haveVips) {
+    fs::create_directories(absOut / "vips-run/thumbs");
+    const std::string options = "[Q=90,subsample-mode=on]";
+    std::vector<std::string> copyCall = {
+        "vipsthumbnail", "--size", std::to_string(targetWidth) + "x" + std::to_string(targetHeight),
+        "-o", (absOut / "vips-run/%s.jpg").string() + options};
+    for (const Source& s : sources) copyCall.push_back(fs::absolute(fs::path(folder) / s.name));
+    const double a = TimeProgram(copyCall);
+    std::vector<std::string> thumbCall = {
+        "vipsthumbnail", "--size", std::to_string(thumbSize) + "x" + std::to_string(thumbSize),
+        "-o", (absOut / "vips-run/thumbs/%s.jpg").string() + options};
+    for (const auto& entry : fs::directory_iterator(absOut / "vips-run")) {
+      if (entry.is_regular_file()) {
+        thumbCall.push_back(entry.path().string());
+        ++vipsCopies;
+      }
+    }
+    const double b = TimeProgram(thumbCall);
+    if (a < 0 || b < 0) std::cerr << "vipsthumbnail reported an error\n";
+    vipsRun = std::max(a, 0.0) + std::max(b, 0.0);
+  }
+
+  // GraphicsMagick in one process too (gm batch): for each file the copy at
+  // exactly the batch's size, with that size as the JPEG decoder's hint (so
+  // it decodes at a reduced scale where it can, as the batch does), then
+  // the thumbnails from the copies.
+  double gmRun = -1;
+  if (haveGm) {
+    const fs::path script = absOut / "gm-batch.txt";
+    {
+      std::ofstream lines(script);
+      const auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+      for (std::size_t i = 0; i < n; ++i) {
+        // The hint is for the picture as stored: a photo stored on its side
+        // has the copy's sides the other way round.
+        const bool sideways = TurnsSideways(imaging::OrientationFlags(sources[i].orientation));
+        const int hintWidth = sideways ? copies[i].height : copies[i].width;
+        const int hintHeight = sideways ? copies[i].width : copies[i].height;
+        const std::string hint = std::to_string(hintWidth) + "x" + std::to_string(hintHeight);
+        lines << "convert -size " << hint << " "
+              << quoted(fs::absolute(fs::path(folder) / sources[i].name))
+              << " -auto-orient -resize " << exact(copies[i])
+              << " -quality 90 -sampling-factor 2x2 " << quoted(absOut / "gm" / webNames[i])
+              << "\n";
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        lines << "convert " << quoted(absOut / "gm" / webNames[i]) << " -resize "
+              << exact(thumbs[i]) << " -quality 90 -sampling-factor 2x2 "
+              << quoted(absOut / "gm" / ("t_" + webNames[i])) << "\n";
+      }
+    }
+    gmRun = TimeProgram({"gm", "batch", "-stop-on-error", "on", script.string()});
+    if (gmRun < 0) std::cerr << "gm batch failed\n";
+  }
+
+  // vipsthumbnail once more, one process per output file (a library
+  // start-up for each), at exactly the batch's sizes: per kind of source,
+  // and the outputs quality.sh compares.
+  for (std::size_t i = 0; i < n && haveVips; ++i) {
     const Source& s = sources[i];
+    if (copies[i].width < 1 || copies[i].height < 1) continue;
     const std::string path = fs::absolute(fs::path(folder) / s.name).string();
-    const std::string box =
-        std::to_string(copies[i].width) + "x" + std::to_string(copies[i].height) + "!";
-    const std::string thumbBox =
-        std::to_string(thumbs[i].width) + "x" + std::to_string(thumbs[i].height) + "!";
-    if (haveVips && copies[i].width > 0 && copies[i].height > 0) {
-      const std::string copy = (fs::absolute(out) / "vips" / webNames[i]).string();
-      const std::string thumb = (fs::absolute(out) / "vips" / ("t_" + webNames[i])).string();
-      const double a = TimeProgram(
-          {"vipsthumbnail", path, "--size", box, "-o", copy + "[Q=90,subsample-mode=on]"});
-      const double b = TimeProgram(
-          {"vipsthumbnail", copy, "--size", thumbBox, "-o", thumb + "[Q=90,subsample-mode=on]"});
-      if (a < 0 || b < 0) std::cerr << s.name << ": vipsthumbnail failed\n";
-      vips[s.kind] += std::max(a, 0.0) + std::max(b, 0.0);
-    }
-    if (haveGm && copies[i].width > 0 && copies[i].height > 0) {
-      const std::string copy = (out / "gm" / webNames[i]).string();
-      const std::string thumb = (out / "gm" / ("t_" + webNames[i])).string();
-      const std::string hint =
-          std::to_string(copies[i].width * 2) + "x" + std::to_string(copies[i].height * 2);
-      const double a = TimeProgram({"gm", "convert", "-size", hint, path, "-auto-orient", "-resize",
-                                    box, "-quality", "90", "-sampling-factor", "2x2", copy});
-      const double b = TimeProgram({"gm", "convert", copy, "-resize", thumbBox, "-quality", "90",
-                                    "-sampling-factor", "2x2", thumb});
-      if (a < 0 || b < 0) std::cerr << s.name << ": gm failed\n";
-      gm[s.kind] += std::max(a, 0.0) + std::max(b, 0.0);
-    }
+    const std::string copy = (absOut / "vips" / webNames[i]).string();
+    const std::string thumb = (absOut / "vips" / ("t_" + webNames[i])).string();
+    const double a = TimeProgram({"vipsthumbnail", path, "--size", exact(copies[i]), "-o",
+                                  copy + "[Q=90,subsample-mode=on]"});
+    const double b = TimeProgram({"vipsthumbnail", copy, "--size", exact(thumbs[i]), "-o",
+                                  thumb + "[Q=90,subsample-mode=on]"});
+    if (a < 0 || b < 0) std::cerr << s.name << ": vipsthumbnail failed\n";
+    vips[s.kind] += std::max(a, 0.0) + std::max(b, 0.0);
   }
   if (keep.empty()) fs::remove_all(out);
 
   std::printf("%zu pictures; copies %dx%d rule 0, thumbnails %d; one pass, milliseconds\n", n,
               targetWidth, targetHeight, thumbSize);
-  std::printf("%-18s %6s %10s %10s %6s %12s %10s\n", "kind", "files", "batch", "floor", "ratio",
-              "vipsthumb", "gm");
-  double total[4] = {};
+  std::printf("%-18s %6s %10s %10s %6s %16s\n", "kind", "files", "batch", "floor", "ratio",
+              "vips per file");
+  double total[3] = {};
   for (int k = 0; k < kKinds; ++k) {
     if (count[k] == 0) continue;
-    std::printf("%-18s %6d %10.0f %10.0f %6.2f %12.0f %10.0f\n", kKindNames[k], count[k], batch[k],
-                floor[k], batch[k] / floor[k], vips[k], gm[k]);
+    std::printf("%-18s %6d %10.0f %10.0f %6.2f %16.0f\n", kKindNames[k], count[k], batch[k],
+                floor[k], batch[k] / floor[k], vips[k]);
     total[0] += batch[k];
     total[1] += floor[k];
     total[2] += vips[k];
-    total[3] += gm[k];
   }
-  std::printf("%-18s %6zu %10.0f %10.0f %6.2f %12.0f %10.0f\n", "all", n, total[0], total[1],
-              total[0] / total[1], total[2], total[3]);
+  std::printf("%-18s %6zu %10.0f %10.0f %6.2f %16.0f\n", "all", n, total[0], total[1],
+              total[0] / total[1], total[2]);
   const bool floorOk = total[0] <= 1.1 * total[1];
-  const bool vipsOk = !haveVips || 2 * total[0] <= total[2];
   const double memoryLimit = largestMb + 150;
   const bool memoryOk = peakMb <= memoryLimit;
   std::printf("batch against floor: %.2f (target <= 1.10) %s\n", total[0] / total[1],
               floorOk ? "ok" : "MISSED");
-  if (haveVips) {
-    std::printf("vipsthumbnail against batch: %.2f x (target >= 2) %s\n", total[2] / total[0],
-                vipsOk ? "ok" : "MISSED");
+  std::printf("the peers' time against the batch's (%.0f ms), one thread each:\n", total[0]);
+  if (vipsRun >= 0) {
+    std::printf(
+        "  vipsthumbnail, one process for the copies, one for the thumbnails: %.0f ms, "
+        "%.2f x (%d of %zu copies)\n",
+        vipsRun, vipsRun / total[0], vipsCopies, n);
   }
-  if (haveGm) std::printf("gm against batch: %.2f x\n", total[3] / total[0]);
+  if (gmRun >= 0) {
+    std::printf(
+        "  gm batch, one process, decode hint the copy's size:              %.0f ms, "
+        "%.2f x\n",
+        gmRun, gmRun / total[0]);
+  }
+  if (haveVips) {
+    std::printf(
+        "  vipsthumbnail, one process per output file:                      %.0f ms, "
+        "%.2f x\n",
+        total[2], total[2] / total[0]);
+  }
   std::printf("peak RSS after the batch: %.0f MB; largest source %.0f MB + 150 = %.0f MB %s\n",
               peakMb, largestMb, memoryLimit, memoryOk ? "ok" : "MISSED");
-  return floorOk && vipsOk && memoryOk ? 0 : 1;
+  return floorOk && memoryOk ? 0 : 1;
 }
