@@ -195,12 +195,24 @@ TEST_F(RealPhotosTest, WindowTakesTheCancelClickWhileAPictureDecodes) {
   boxes.answers = {vcl::IDYES, vcl::IDYES};  // start; then cancel
   bool clicked = false;
   bool slowFileDone = false;
-  QTimer::singleShot(30, [&] {
+  // The click comes while the window waits for the slow picture, however
+  // long the run takes to set up on a busy machine: the run's loop lets the
+  // window answer once before each file, so the third answer after the
+  // output folder is made comes while the first file is being made.
+  QTimer poll;
+  poll.setInterval(2);
+  int answers = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clicked || !fs::exists(photos_ / "_Pellumbra/images")) return;
+    if (++answers < 3) return;
     clicked = true;
+    poll.stop();
     slowFileDone = fs::exists(photos_ / "_Pellumbra/images/a_slow.jpg");
     form_->BCancelProc->Click();
   });
+  poll.start();
   form_->AStartBatch->Execute();
+  poll.stop();
   ASSERT_TRUE(clicked);
   EXPECT_FALSE(slowFileDone) << "the click waited for the decode";
   ASSERT_EQ(boxes.calls.size(), 2u);
