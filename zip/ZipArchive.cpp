@@ -130,33 +130,34 @@ std::string Numbered(const std::string& name, int n) {
 }  // namespace
 
 // An entry name stands for one file or folder. Recording the same source
-// again replaces its record; a different source whose name reads the same
-// (a code page 1252 name beside its UTF-8 twin, the same name from two
-// appends) gets the first free name "name (2).ext", "name (3).ext", ...,
-// so no file takes another's place. The name used is returned.
+// again replaces its record, under whichever of the names "name",
+// "name (2).ext", ... it was given; a different source whose name reads the
+// same (a code page 1252 name beside its UTF-8 twin, the same name from two
+// appends) gets the first free one of them, so no file takes another's
+// place. The name used is returned.
 std::string ZipArchive::Record(Entry entry) {
   const auto taken = [this](const std::string& name) {
     const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
     return byName_.count(name) != 0 || byName_.count(twin) != 0;
   };
-  const auto found = byName_.find(entry.name);
-  if (found != byName_.end() && SourcePath(entries_[found->second]) == SourcePath(entry)) {
-    entries_[found->second] = std::move(entry);
-    return entries_[found->second].name;
-  }
-  if (taken(entry.name)) {
-    std::string name;
-    for (int n = 2; taken(name = Numbered(entry.name, n)); ++n) {
+  std::string name = entry.name;
+  for (int n = 2; taken(name); name = Numbered(entry.name, n++)) {
+    const auto found = byName_.find(name);
+    if (found != byName_.end() && SourcePath(entries_[found->second]) == SourcePath(entry)) {
+      entry.name = name;
+      entries_[found->second] = std::move(entry);
+      return entries_[found->second].name;
     }
-    entry.name = name;
   }
+  entry.name = name;
   byName_[entry.name] = entries_.size();
   entries_.push_back(std::move(entry));
   return entries_.back().name;
 }
 
-// Files and folders left out for lack of access are left out silently;
-// anything else that keeps one from being recorded fails the next write.
+// Files and folders left out for lack of access, or that vanished while the
+// folder was read, are left out silently; anything else that keeps one from being recorded fails
+// the next write.
 void ZipArchive::NoteFailure(int error) {
   if (error != EACCES && error != EPERM && error != ENOENT) recordFailed_ = true;
 }

@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // relative path: contents
-using Paths = std::set<std::string>;
 
 std::string Repeat(const std::string& text, int times) {
   std::string out;
@@ -343,7 +342,8 @@ TEST(ZipIntegrityTest, EveryFileOfTheTreeGoesInAndComesBack) {
   }
 }
 
-// Appending the same files again records them once; files of two folders
+// Appending the same files again records them once, also those that were
+// given numbered names; files of two folders
 // that meet under one name both stay, the later one numbered.
 TEST(ZipIntegrityTest, AppendsKeepOneEntryPerFile) {
   TempDir dir;
@@ -356,6 +356,7 @@ TEST(ZipIntegrityTest, AppendsKeepOneEntryPerFile) {
   Zip_AppendFiles((dir / "one/*.html").c_str(), true);
   EXPECT_EQ(Zip_AppendOneFileOrDir((dir / "one/index.html").c_str(), false), 1);
   Zip_AppendFiles((dir / "two/*").c_str(), true);
+  Zip_AppendFiles((dir / "two/*").c_str(), true);  // found again under its numbered names
   ASSERT_EQ(Zip_WriteZipAndClose(), 1);
   Files entries;
   for (const ZipItem& item : ReadZip(dir / "a.zip")) entries[item.name] = item.data;
