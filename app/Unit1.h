@@ -41,6 +41,9 @@ using ImageList = std::vector<std::unique_ptr<TwkImg::ImgDescriptor>>;
 
 // A dropped file list arrives as this sent message (the user base plus one).
 constexpr unsigned WM_DROPPEDFILE = vcl::WM_USER + 1;
+// The name-mode label's font height as laid out; it shrinks from there
+// only when a longer caption would not fit.
+constexpr int kNameModeFontHeight = -16;
 
 class TForm1 : public vcl::TForm, public LanguageTexts {
  public:

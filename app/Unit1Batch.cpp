@@ -177,7 +177,7 @@ int TForm1::ProcessImages() {
   // too: the run reads the quality from settings once its picture is there.
   images.WhileDecoding = [&] {
     vcl::Application->ProcessMessages();
-    if (JpegImage) settings.quality = JpegImage->CompressionQuality();
+    settings.quality = JpegImage->CompressionQuality();
   };
   const auto readEntrySettings = [&] {
     settings.resize = CheckBox4->Checked();

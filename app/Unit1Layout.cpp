@@ -114,7 +114,7 @@ void TForm1::BuildLayout() {
   // the system's sans-serif is wider than the layout's 52 pixels.
   LabelFX1 = Create<TLabelFX>(this);
   LabelFX1->SetBounds(96, 264, 52, 20);
-  LabelFX1->SetFont(FontOf(-16));
+  LabelFX1->SetFont(FontOf(kNameModeFontHeight));
   LabelFX1->SetTransparent(true);
   LabelFX1->SetCursor(vcl::TCursor::HandPoint);
   LabelFX1->SetCaption("PostFix");

@@ -29,7 +29,7 @@ void ApplySizeRule(TForm1& form) {
 // from the language file that is too long for the layout's 16 pixels gets
 // a smaller font instead of running under the field.
 void FitNameModeLabel(TForm1& form) {
-  constexpr int kLayoutHeight = -16, kSmallestHeight = -9, kGap = 2;
+  constexpr int kLayoutHeight = kNameModeFontHeight, kSmallestHeight = -9, kGap = 2;
   const int room = form.Edit3->Left() - form.LabelFX1->Left() - kGap;
   vcl::TFont font = form.LabelFX1->Font();
   for (font.Height = kLayoutHeight;; ++font.Height) {

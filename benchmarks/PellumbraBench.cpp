@@ -28,7 +28,9 @@
 //
 // Prints the sums per kind of source (baseline JPEG, progressive JPEG, PNG,
 // other formats), the peers' times against the batch's, and the targets:
-// the batch at most 1.1 x the floor, peak memory at most one full-size
+// the JPEG files' batch at most 1.1 x their floor (the ratio over all files
+// is printed only: other formats pay the decoder process's hand-over, which
+// the in-process floor does not), peak memory at most one full-size
 // 24-bit picture of the largest source plus 150 MB. Exits 1 when one is
 // missed. Outputs go to a temporary folder that is removed at the end, or
 // to DIR with --keep (images/, images/thumbs/, vips/ from the per-file

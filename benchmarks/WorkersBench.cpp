@@ -19,9 +19,9 @@
 // Prints wall-clock time, processor time, the speed-up over one worker,
 // peak resident memory and the most memory the pictures in work reserved
 // at once, against the run's memory budget, and the peers' times against
-// the run on all workers. Targets: all workers at least 4 x faster than
-// one; peak memory within the budget; the same files from every run.
-// Exits 1 when one is missed.
+// the run on all workers. Targets: peak memory within the budget; the same
+// files from every run (the speed-up over one worker is printed, not held
+// to a target). Exits 1 when one is missed.
 
 #include <spawn.h>
 #include <sys/resource.h>

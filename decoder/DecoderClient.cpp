@@ -71,15 +71,13 @@ class OwnedFd {
 };
 
 constexpr int kSizeSeals = F_SEAL_GROW | F_SEAL_SHRINK;
-constexpr int kAllSeals = kSizeSeals | F_SEAL_WRITE | F_SEAL_SEAL;
 
 // A fresh memory object of `bytes` bytes (zero) that nobody can resize;
 // -1 when none can be had.
 int NewSizedMemory(const char* name, std::size_t bytes) {
   OwnedFd fd(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(bytes)) != 0 ||
-      fcntl(fd.get(), F_ADD_SEALS, kSizeSeals) != 0 ||
-      (fcntl(fd.get(), F_GET_SEALS) & kSizeSeals) != kSizeSeals) {
+      fcntl(fd.get(), F_ADD_SEALS, kSizeSeals) != 0) {
     return -1;
   }
   return fd.release();
@@ -433,8 +431,7 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
     if (!ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) return Fail();
     // Refused while any process still maps it for writing: a decoder that
     // kept hold of the pixels fails the file and is ended.
-    if (fcntl(target.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-        (fcntl(target.get(), F_GET_SEALS) & kAllSeals) != kAllSeals) {
+    if (fcntl(target.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
       profile.clear();
       return Fail();
     }

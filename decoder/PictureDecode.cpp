@@ -212,10 +212,8 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
   for (std::uint64_t i = 0; i < entries && first + (i + 1) * entryBytes <= size; ++i) {
     const std::size_t at = first + static_cast<std::size_t>(i) * entryBytes;
     const std::uint64_t tag = get(at, 2);
-    if (get(at + 2, 2) != 3) {  // not SHORT values
-      if (tag == 322) facts.tiled = true;
-      continue;
-    }
+    if (tag == 322) facts.tiled = true;
+    if (get(at + 2, 2) != 3) continue;  // not SHORT values
     // The first of the SHORT values: in the value field when they all fit
     // there, else where it points.
     std::uint64_t where = at + valueAt;
@@ -226,7 +224,6 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
     const auto value = static_cast<unsigned>(get(static_cast<std::size_t>(where), 2));
     if (tag == 258) facts.bitsPerSample = value;
     if (tag == 262) facts.photometric = value;
-    if (tag == 322) facts.tiled = true;
     if (tag == 338) facts.associated = value == 1;  // the first extra sample
     if (tag == 339) facts.sampleFormat = value;
   }
@@ -534,9 +531,6 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   if (!KnownFormat(format) || size == 0 || size > 0x7FFFFFFF) return false;
   const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
   if (fif == FIF_TIFF) SilenceTiff();
-  // FreeImage only reads from a memory stream it did not allocate.
-  Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size)));
-  if (!memory) return false;
   if (fif == FIF_BMP) {
     MaskedBmp bmp;
     switch (ReadMaskedBmp(bytes, size, bmp)) {
@@ -548,6 +542,9 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
         break;
     }
   }
+  // FreeImage only reads from a memory stream it did not allocate.
+  Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size)));
+  if (!memory) return false;
   std::int64_t width = 0;
   std::int64_t height = 0;
   if (FreeImage_FIFSupportsNoPixels(fif)) {

@@ -16,7 +16,8 @@ struct SandboxLimits {
 bool CloseDescriptorsAbove(int keepFd);
 
 // Closes every descriptor above keepFd (again: setting up the libraries may
-// have opened some), applies the limits (and no core files), dies with its
+// have opened some), applies the limits (no core files; no file may
+// grow: SIGXFSZ is ignored, so such a write fails with EFBIG), dies with its
 // parent, sets no-new-privileges and installs the seccomp filter. Returns
 // false when any step fails; the process must not read a file then.
 bool EnterSandbox(int keepFd, const SandboxLimits& limits);

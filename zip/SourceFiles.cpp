@@ -18,22 +18,6 @@ namespace {
 
 constexpr int kFolderFlags = O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
 
-// The order of win::FindFiles: A-Z without case, then bytes.
-bool NameLess(const std::string& a, const std::string& b) {
-  const std::string la = win::AsciiLower(a);
-  const std::string lb = win::AsciiLower(b);
-  if (la != lb) {
-    const size_t n = std::min(la.size(), lb.size());
-    for (size_t i = 0; i < n; ++i) {
-      if (la[i] != lb[i]) {
-        return static_cast<unsigned char>(la[i]) < static_cast<unsigned char>(lb[i]);
-      }
-    }
-    return la.size() < lb.size();
-  }
-  return a < b;
-}
-
 }  // namespace
 
 Descriptor::~Descriptor() {
@@ -68,7 +52,7 @@ bool ListFolder(int dir, std::vector<std::string>* names) {
   }
   const int error = errno;
   closedir(listing);
-  std::sort(names->begin(), names->end(), NameLess);
+  std::sort(names->begin(), names->end(), win::NameLess);
   errno = error;
   return error == 0;
 }

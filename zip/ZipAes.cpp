@@ -17,17 +17,6 @@ constexpr unsigned kIterations = 1000;  // PBKDF2 rounds of the format
 constexpr size_t kVerifierSize = 2;
 constexpr size_t kCodeSize = 10;  // the stored part of the HMAC-SHA1
 
-bool ReadExactly(int fd, uint64_t offset, uint8_t* data, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AesEntryAuthentic(int fd, const DirectoryEntry& entry, const std::string& password) {
@@ -37,7 +26,7 @@ bool AesEntryAuthentic(int fd, const DirectoryEntry& entry, const std::string& p
   if (entry.compSize < saltSize + kVerifierSize + kCodeSize) return false;
 
   uint8_t head[16 + kVerifierSize];
-  if (!ReadExactly(fd, entry.dataOffset, head, saltSize + kVerifierSize)) return false;
+  if (!ReadAt(fd, entry.dataOffset, head, saltSize + kVerifierSize)) return false;
   // Key material: the AES key, the HMAC key, the password verifier.
   uint8_t keys[2 * 32 + kVerifierSize];
   pbkdf2_hmac_sha1(password.size(), reinterpret_cast<const uint8_t*>(password.data()), kIterations,
@@ -51,7 +40,7 @@ bool AesEntryAuthentic(int fd, const DirectoryEntry& entry, const std::string& p
   std::vector<uint8_t> buffer(1 << 16);
   while (left > 0) {
     const size_t n = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
-    if (!ReadExactly(fd, offset, buffer.data(), n)) return false;
+    if (!ReadAt(fd, offset, buffer.data(), n)) return false;
     hmac_sha1_update(&hmac, n, buffer.data());
     offset += n;
     left -= n;
@@ -59,7 +48,7 @@ bool AesEntryAuthentic(int fd, const DirectoryEntry& entry, const std::string& p
   uint8_t computed[kCodeSize];
   uint8_t stored[kCodeSize];
   hmac_sha1_digest(&hmac, kCodeSize, computed);
-  if (!ReadExactly(fd, offset, stored, kCodeSize)) return false;
+  if (!ReadAt(fd, offset, stored, kCodeSize)) return false;
   return std::memcmp(computed, stored, kCodeSize) == 0;
 }
 

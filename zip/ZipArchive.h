@@ -74,7 +74,7 @@ class ZipArchive {
   std::vector<Entry> entries_;
   std::map<std::string, size_t> byName_;
   // A file met while recording could not be recorded for a reason other
-  // than lack of access: the next write reports 0.
+  // than lack of access or its vanishing meanwhile: the next write reports 0.
   bool recordFailed_ = false;
   std::string password_;
   bool aes_ = false;

@@ -9,6 +9,18 @@
 
 namespace twkzip {
 
+bool ReadAt(int fd, uint64_t offset, void* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t got =
+        pread(fd, static_cast<char*>(data) + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 namespace {
 
 constexpr size_t kEndSize = 22;            // end of central directory record
@@ -22,14 +34,7 @@ constexpr uint32_t kNo32 = 0xFFFFFFFF;     // "see the ZIP64 field"
 // Exactly n bytes at offset into *out; false when the file is shorter.
 bool ReadAt(int fd, uint64_t offset, size_t n, std::string* out) {
   out->assign(n, '\0');
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(fd, out->data() + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<size_t>(got);
-  }
-  return true;
+  return twkzip::ReadAt(fd, offset, out->data(), n);
 }
 
 uint64_t Le(const std::string& b, size_t at, int bytes) {

@@ -211,9 +211,9 @@ int ZipArchive::Unzip(const std::string& folderText) {
       failed = true;
       continue;
     }
-    const bool authentic =
-        IsAes(st) && AesEntryAuthentic(openedFile_.Get(), directory[index], password_);
-    if (IsAes(st) && !authentic) {
+    const bool aes = IsAes(st);
+    const bool authentic = aes && AesEntryAuthentic(openedFile_.Get(), directory[index], password_);
+    if (aes && !authentic) {
       failed = true;
       continue;
     }

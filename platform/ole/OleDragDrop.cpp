@@ -19,6 +19,7 @@
 #include "platform/ole/QtDragBridge.h"
 #include "platform/ole/UriList.h"
 #include "platform/vcl/Forms.h"
+#include "platform/win/CodePage.h"
 
 namespace ole {
 
@@ -335,12 +336,10 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
   // a receiver as text with replacement characters, so its plain text is
   // the file's URL, which keeps every byte.
   const std::string& path = list.files.front();
-  const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-  if (text.toUtf8() == QByteArray(path.data(), static_cast<qsizetype>(path.size()))) {
-    mime->setText(text);
+  if (win::IsValidUtf8(path)) {
+    mime->setText(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
   } else {
-    std::string url = FileUriList({path});
-    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+    const std::string url = uris.substr(0, uris.find("\r\n"));  // the first file's
     mime->setText(QString::fromLatin1(url.data(), static_cast<qsizetype>(url.size())));
   }
 

@@ -29,19 +29,6 @@ bool SameTextAZ(const std::string& a, const std::string& b) {
 
 namespace {
 
-// Listing order: A-Z without case first, then plain byte order so that the
-// order is total and the same on every machine.
-bool NameLess(const std::string& a, const std::string& b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (ca != cb) return ca < cb;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
 // Length of the UTF-8 sequence starting at s[i] (1 for a stray byte).
 size_t CharLength(const std::string& s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
@@ -126,6 +113,17 @@ bool MakeFindData(const std::string& path, const std::string& name, FindData& ou
 }
 
 }  // namespace
+
+bool NameLess(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
 
 std::string PathJoin(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;

@@ -43,6 +43,10 @@ bool SameTextAZ(const std::string& a, const std::string& b);
 // folder gives the name; a folder ending in "/" gets no second one.
 std::string PathJoin(const std::string& folder, const std::string& name);
 
+// The order FindFiles lists names in: A-Z compared without case first,
+// then byte order, so that the order is total and the same on every machine.
+bool NameLess(const std::string& a, const std::string& b);
+
 // Lists the entries of a folder matching pattern, sorted by name: A-Z
 // compared without case first, then byte order. The pattern applies to the
 // name only ("*" and "*.*" match every name; "*.jpg" matches ".JPG" too).

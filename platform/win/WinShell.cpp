@@ -122,21 +122,27 @@ std::function<bool(const std::string&)> Responder() {
   return g_responder;
 }
 
+// Starts a command line (its program looked up on the PATH) in a session
+// of its own and gives its process id; errno-style error number on failure.
+int SpawnInSession(std::vector<std::string> words, pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
 // Starts xdg-open with the one argument, in a session of its own, and
 // gives its process id; errno-style error number on failure.
 int StartOpener(const std::string& fileOrUrl, pid_t& pid) {
   if (fileOrUrl.empty()) return EINVAL;
   // The opener would take a leading "-" as one of its options.
   std::string argument = fileOrUrl[0] == '-' ? "./" + fileOrUrl : fileOrUrl;
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), argument.data(), nullptr};
-
-  posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  return rc;
+  return SpawnInSession({"xdg-open", std::move(argument)}, pid);
 }
 
 // Waits for the opener on a thread of its own (it must be reaped, and the
@@ -222,16 +228,8 @@ std::vector<std::string> AddressCommand(GAppInfo* app, const std::string& path,
 // Starts a command line as its own session; true when it started. It is
 // reaped on a thread of its own.
 bool StartCommand(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return false;
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return false;
+  if (SpawnInSession(std::move(words), pid) != 0) return false;
   ReapLater(pid, nullptr);
   return true;
 }

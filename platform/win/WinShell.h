@@ -21,8 +21,9 @@ std::string GetSpecialFolder(int csidl);
 
 // Opens a file or URL with the user's program: through xdg-open, or through
 // GIO for a file whose name is not UTF-8 (xdg-open cannot find the type of
-// such a file). Returns true when the opener was started. Never blocks on
-// the opened program.
+// such a file). Returns true when the opener was started; through GIO, true
+// once the opening has been handed to its thread (a failure there is not
+// reported). Never blocks on the opened program.
 bool ShellOpen(const std::string& fileOrUrl);
 
 // The shell's answer to opening something, in its numbers: above 32 the

@@ -236,7 +236,7 @@ void TBitmap::SetSize(int width, int height) {
     width_ = height_ = stride_ = 0;
     ThrowNoMemoryFor(width, height);
   }
-  const std::size_t need = MemoryFor(width, height) - kZeroBehind;
+  const std::size_t need = static_cast<std::size_t>(StrideOf(width) * height);
   if (need > pixels_.size()) {
     width_ = height_ = stride_ = 0;
     if (!pixels_.Allocate(need + kZeroBehind)) ThrowNoMemoryFor(width, height);
