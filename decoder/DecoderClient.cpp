@@ -29,16 +29,13 @@ using protocol::Request;
 using protocol::Status;
 using Clock = std::chrono::steady_clock;
 
-// What the decoder needs beside the picture: its code, its libraries and
+// What a decoder needs beside the picture: its code, its libraries and
 // FreeImage's bookkeeping (it starts at about 130 MB of address space).
 constexpr std::uint64_t kFixedAllowance = 512ull << 20;
 // Per pixel: FreeImage's own picture (up to 16 bytes for floating-point
-// colour), its conversions to 24 bits and the shared target. The decoder
-// lowers its limit further for each picture, to what that picture needs.
+// colour), its conversions to 24 bits and the shared target. The limit is
+// lowered further for each step, to what that picture needs.
 constexpr std::uint64_t kBytesPerPixel = 28;
-// The file's bytes are mapped too; the allowance grows with the largest
-// file seen, in powers of two from this.
-constexpr std::uint64_t kMinInputAllowance = 64ull << 20;
 // The address space a picture's work may take in the decoder beside what
 // it used when it was ready and the file's bytes: its working memory
 // (FreeImage's and the libraries') before the pixels, and per pixel
@@ -46,10 +43,10 @@ constexpr std::uint64_t kMinInputAllowance = 64ull << 20;
 // pixels go to comes on top.
 constexpr std::uint64_t kWorkAllowance = 256ull << 20;
 constexpr std::uint64_t kDecodeBytesPerPixel = 24;
-// CPU seconds one decoder may use in all; it is replaced before a request
-// could run into this.
-constexpr std::uint64_t kCpuSeconds = 600;
 constexpr std::chrono::milliseconds kWaitSlice{50};
+// How long the launcher may take to fork or end a decoder before it is
+// given up for hung and replaced.
+constexpr std::chrono::seconds kLauncherTime{5};
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -108,14 +105,13 @@ std::string DecoderPath() {
 DecoderClient::DecoderClient(std::string executable) : executable_(std::move(executable)) {}
 
 DecoderClient::~DecoderClient() {
-  Stop();
+  EndDecoder();
+  StopLauncher();
   UnmapInput();
   CloseFd(input_);
 }
 
-bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
-                          std::uint64_t cpuSeconds, Clock::time_point deadline,
-                          const WhileWaiting& whileWaiting) {
+bool DecoderClient::StartLauncher(Clock::time_point deadline, const WhileWaiting& whileWaiting) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
   int theirs = pair[1];
@@ -127,12 +123,8 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
       return false;
     }
   }
-  const std::uint64_t addressSpace =
-      kFixedAllowance + inputAllowance + static_cast<std::uint64_t>(maxPixels) * kBytesPerPixel;
-  std::string asText = std::to_string(addressSpace);
-  std::string cpuText = std::to_string(cpuSeconds);
   std::string serve = "--serve";
-  char* const argv[] = {executable_.data(), serve.data(), asText.data(), cpuText.data(), nullptr};
+  char* const argv[] = {executable_.data(), serve.data(), nullptr};
   char* const envp[] = {nullptr};
 
   posix_spawn_file_actions_t actions;
@@ -144,7 +136,7 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, theirs, protocol::kSocketFd);
   // Whatever else this process holds open, close-on-exec or not (a library
-  // may have opened it so), never reaches the decoder.
+  // may have opened it so), never reaches the launcher.
   posix_spawn_file_actions_addclosefrom_np(&actions, protocol::kSocketFd + 1);
   // Signals ignored or blocked in the window process start at their default.
   sigset_t all, none;
@@ -162,21 +154,98 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
     close(pair[0]);
     return false;
   }
-  pid_ = pid;
-  socket_ = pair[0];
-  startedPixels_ = maxPixels;
-  startedInput_ = inputAllowance;
-  startedCpuSeconds_ = cpuSeconds;
-  hardAddressSpace_ = addressSpace;
-  cpuMillis_ = 0;
-  // It says when it has entered its sandbox, before it reads anything sent.
+  launcher_ = pid;
+  launcherSocket_ = pair[0];
+  // It says when FreeImage is set up.
   Reply ready;
-  if (!AwaitReply(deadline, whileWaiting, ready) || ready.status != Status::kReady) {
-    Stop();
+  bool started = false;
+  try {
+    started = AwaitReply(launcherSocket_, deadline, whileWaiting, ready) &&
+              ready.status == Status::kReady;
+  } catch (...) {
+    StopLauncher();
+    throw;
+  }
+  if (!started) StopLauncher();
+  return started;
+}
+
+void DecoderClient::StopLauncher() {
+  // Its decoders die with it (they have it as their parent-death signal).
+  CloseFd(launcherSocket_);
+  if (launcher_ > 0) {
+    kill(launcher_, SIGKILL);  // no effect on one that has died already
+    while (waitpid(launcher_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  launcher_ = 0;
+}
+
+bool DecoderClient::SpawnDecoder(const Request& spawn) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+  OwnedFd ours(pair[0]);
+  const bool sent = SendMessage(launcherSocket_, &spawn, sizeof spawn, pair[1]);
+  // Only the decoder keeps its end: the socket closes when it dies.
+  close(pair[1]);
+  if (!sent) {
+    StopLauncher();
     return false;
   }
-  baseAddressSpace_ = std::min(ready.addressSpace, addressSpace);
+  // It answers at once; a launcher that does not is out of step (its
+  // answer would come to the next request) and replaced.
+  Reply reply;
+  if (!AwaitReply(launcherSocket_, Clock::now() + kLauncherTime, WhileWaiting(), reply)) {
+    StopLauncher();
+    return false;
+  }
+  if (reply.status != Status::kSpawned || reply.pid <= 0) return false;
+  decoder_ = reply.pid;
+  socket_ = ours.release();
   return true;
+}
+
+bool DecoderClient::StartDecoder(std::int64_t maxPixels, std::chrono::milliseconds wallTime,
+                                 Clock::time_point deadline, const WhileWaiting& whileWaiting) {
+  Request spawn;
+  spawn.op = Op::kSpawn;
+  spawn.addressSpace =
+      kFixedAllowance + inputCapacity_ + static_cast<std::uint64_t>(maxPixels) * kBytesPerPixel;
+  spawn.cpuSeconds = static_cast<std::uint64_t>(wallTime.count() + 999) / 1000;
+  // A launcher that has died (killed from outside) is replaced once.
+  for (int attempt = 0; attempt < 2 && decoder_ == 0; ++attempt) {
+    if (launcher_ > 0 && waitpid(launcher_, nullptr, WNOHANG) == launcher_) {
+      launcher_ = 0;
+      StopLauncher();
+    }
+    if (launcher_ == 0 && !StartLauncher(deadline, whileWaiting)) return false;
+    if (!SpawnDecoder(spawn) && launcher_ > 0) return false;
+  }
+  if (decoder_ == 0) return false;
+  hardAddressSpace_ = spawn.addressSpace;
+  // It says when it has entered its sandbox, before it reads anything sent.
+  Reply ready;
+  if (!AwaitReply(socket_, deadline, whileWaiting, ready) || ready.status != Status::kReady) {
+    EndDecoder();
+    return false;
+  }
+  baseAddressSpace_ = std::min(ready.addressSpace, hardAddressSpace_);
+  return true;
+}
+
+void DecoderClient::EndDecoder() {
+  CloseFd(socket_);
+  if (decoder_ == 0) return;
+  Request reap;
+  reap.op = Op::kReap;
+  reap.pid = decoder_;
+  decoder_ = 0;
+  Reply reply;
+  if (!SendMessage(launcherSocket_, &reap, sizeof reap) ||
+      !AwaitReply(launcherSocket_, Clock::now() + kLauncherTime, WhileWaiting(), reply) ||
+      reply.status != Status::kReaped) {
+    StopLauncher();  // the decoder dies with it
+  }
 }
 
 // Sets the running decoder's soft address-space limit to bytes (at most
@@ -184,51 +253,7 @@ bool DecoderClient::Start(std::int64_t maxPixels, std::uint64_t inputAllowance,
 bool DecoderClient::LimitAddressSpace(std::uint64_t bytes) {
   const rlimit limit{static_cast<rlim_t>(std::min(bytes, hardAddressSpace_)),
                      static_cast<rlim_t>(hardAddressSpace_)};
-  return pid_ > 0 && prlimit(pid_, RLIMIT_AS, &limit, nullptr) == 0;
-}
-
-void DecoderClient::Stop() {
-  CloseFd(socket_);
-  crashed_ = false;
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);  // no effect on one that has died already
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) {
-      const int signal = WTERMSIG(status);
-      crashed_ = signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT || signal == SIGILL ||
-                 signal == SIGFPE;
-    }
-  }
-  pid_ = 0;
-}
-
-bool DecoderClient::EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes,
-                                  Clock::time_point deadline, const WhileWaiting& whileWaiting) {
-  std::uint64_t inputAllowance = kMinInputAllowance;
-  while (inputAllowance < inputBytes) inputAllowance *= 2;
-  const std::uint64_t wallSeconds = static_cast<std::uint64_t>(limits.wallTime.count()) / 1000 + 1;
-  const std::uint64_t cpuSeconds = std::max(kCpuSeconds, 4 * wallSeconds);
-  if (pid_ > 0) {
-    // Gone since the last request (killed from outside)?
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = 0;
-      Stop();
-      crashed_ = false;
-    }
-  }
-  // A decoder made for other limits, or one whose CPU time might run out
-  // during this request, is replaced.
-  if (pid_ > 0 &&
-      (limits.maxPixels > startedPixels_ || inputBytes > startedInput_ ||
-       cpuSeconds > startedCpuSeconds_ ||
-       static_cast<std::uint64_t>(cpuMillis_ / 1000) + wallSeconds > startedCpuSeconds_)) {
-    Stop();
-  }
-  if (pid_ > 0) return true;
-  return Start(limits.maxPixels, std::max(inputAllowance, startedInput_), cpuSeconds, deadline,
-               whileWaiting);
+  return decoder_ > 0 && prlimit(decoder_, RLIMIT_AS, &limit, nullptr) == 0;
 }
 
 bool DecoderClient::FillInput(const std::uint8_t* bytes, std::size_t size) {
@@ -262,37 +287,31 @@ bool DecoderClient::SendRequest(const Request& request, int fd) {
   return SendMessage(socket_, &request, sizeof request, fd);
 }
 
-// Waits until a message from the decoder is there; false past the deadline
-// or on an error.
-bool DecoderClient::AwaitMessage(Clock::time_point deadline, const WhileWaiting& whileWaiting) {
+// Waits until a message is there on socket; false past the deadline or on
+// an error.
+bool DecoderClient::AwaitMessage(int socket, Clock::time_point deadline,
+                                 const WhileWaiting& whileWaiting) {
   while (true) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    pollfd p{socket_, POLLIN, 0};
+    pollfd p{socket, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(std::min(left, kWaitSlice).count()));
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0) return true;
-    if (!whileWaiting) continue;
-    try {
-      whileWaiting();
-    } catch (...) {
-      Stop();  // its answer would arrive out of step with the next request
-      throw;
-    }
+    if (whileWaiting) whileWaiting();  // may throw; Decode ends the decoder then
   }
 }
 
-bool DecoderClient::AwaitReply(Clock::time_point deadline, const WhileWaiting& whileWaiting,
-                               Reply& reply) {
-  if (!AwaitMessage(deadline, whileWaiting)) return false;
-  // The decoder sends no descriptors; any that came are closed.
+bool DecoderClient::AwaitReply(int socket, Clock::time_point deadline,
+                               const WhileWaiting& whileWaiting, Reply& reply) {
+  if (!AwaitMessage(socket, deadline, whileWaiting)) return false;
+  // Neither the launcher nor a decoder sends descriptors; any that came are
+  // closed.
   int fd;
-  const bool received = ReceiveMessage(socket_, &reply, sizeof reply, MSG_DONTWAIT, fd);
+  const bool received = ReceiveMessage(socket, &reply, sizeof reply, MSG_DONTWAIT, fd);
   if (fd >= 0) close(fd);
-  if (!received || reply.magic != protocol::kMagic) return false;
-  cpuMillis_ = reply.cpuMillis;
-  return true;
+  return received && reply.magic == protocol::kMagic;
 }
 
 // Receives the bytes of the colour profile that follow a kDone reply; the
@@ -306,7 +325,7 @@ bool DecoderClient::ReceiveProfile(Clock::time_point deadline, const WhileWaitin
   for (std::size_t at = 0; at < bytes; at += protocol::kProfileChunk) {
     const std::size_t n = std::min<std::size_t>(protocol::kProfileChunk, bytes - at);
     int fd = -1;
-    const bool received = AwaitMessage(deadline, whileWaiting) &&
+    const bool received = AwaitMessage(socket_, deadline, whileWaiting) &&
                           ReceiveMessage(socket_, profile.data() + at, n, MSG_DONTWAIT, fd);
     if (fd >= 0) close(fd);
     if (!received) {
@@ -319,11 +338,6 @@ bool DecoderClient::ReceiveProfile(Clock::time_point deadline, const WhileWaitin
   return true;
 }
 
-DecodeResult DecoderClient::Fail() {
-  Stop();
-  return DecodeResult::kFailed;
-}
-
 DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::size_t size,
                                    const DecodeLimits& limits, const PrepareTarget& prepare,
                                    SealedPixels& pixels, const WhileWaiting& whileWaiting,
@@ -334,21 +348,20 @@ DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::s
   pixels.Reset();
   if (busy_ || size == 0 || limits.maxPixels < 1) return DecodeResult::kFailed;
   busy_ = true;
-  struct Idle {
-    bool& busy;
-    ~Idle() { busy = false; }
-  } idle{busy_};
+  // Whatever the outcome, and on an exception from a callback, the
+  // request's decoder is ended before this returns.
+  struct Over {
+    DecoderClient& client;
+    ~Over() {
+      client.EndDecoder();
+      client.busy_ = false;
+    }
+  } over{*this};
   const Clock::time_point deadline = Clock::now() + limits.wallTime;
-  // A file that corrupted the decoder's heap may make it crash only on a
-  // later file: when a decoder that had served other files crashes (a
-  // fault or an abort, not a kill), this file gets one more try on a fresh
-  // decoder.
-  const bool fresh = pid_ == 0;
-  crashed_ = false;
   const DecodeResult result =
       DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting, received);
-  if (result != DecodeResult::kFailed || fresh || !crashed_) return result;
-  return DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting, received);
+  if (result != DecodeResult::kDecoded) received.clear();
+  return result;
 }
 
 DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
@@ -356,12 +369,13 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
                                        const PrepareTarget& prepare, SealedPixels& pixels,
                                        const WhileWaiting& whileWaiting,
                                        std::vector<std::uint8_t>& profile) {
-  if (!EnsureRunning(limits, size, deadline, whileWaiting) || !FillInput(bytes, size)) {
-    return Fail();
+  if (!FillInput(bytes, size) ||
+      !StartDecoder(limits.maxPixels, limits.wallTime, deadline, whileWaiting)) {
+    return DecodeResult::kFailed;
   }
   // The header read gets its working memory beside the file's bytes.
   const std::uint64_t base = baseAddressSpace_ + inputCapacity_ + kWorkAllowance;
-  if (!LimitAddressSpace(base)) return Fail();
+  if (!LimitAddressSpace(base)) return DecodeResult::kFailed;
 
   Request request;
   request.op = Op::kDecode;
@@ -369,9 +383,10 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
   request.inputBytes = size;
   request.maxPixels = limits.maxPixels;
   Reply reply;
-  if (!SendRequest(request, input_) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-  if (reply.status == Status::kFailed) return DecodeResult::kFailed;
-  if (reply.status != Status::kHeader) return Fail();  // no pixels before the header's answer
+  if (!SendRequest(request, input_) || !AwaitReply(socket_, deadline, whileWaiting, reply) ||
+      reply.status != Status::kHeader) {
+    return DecodeResult::kFailed;  // no pixels before the header's answer
+  }
 
   // The sides the picture may have: the header's, or for a format without a
   // header read what the caller read from the file.
@@ -394,86 +409,81 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
     go = false;
     refusal = DecodeResult::kTooLarge;
   }
+  if (!go) return refusal;
   const std::uint64_t decoding =
-      go ? base + static_cast<std::uint64_t>(width * height) * kDecodeBytesPerPixel : base;
-  if (go && !LimitAddressSpace(decoding)) return Fail();
+      base + static_cast<std::uint64_t>(width * height) * kDecodeBytesPerPixel;
   Request answer;
-  answer.op = go ? Op::kContinue : Op::kAbort;
-  if (!SendRequest(answer, -1) || !AwaitReply(deadline, whileWaiting, reply)) return Fail();
-  if (!go) return reply.status == Status::kFailed ? refusal : Fail();
-  if (reply.status == Status::kFailed) return DecodeResult::kFailed;
+  answer.op = Op::kContinue;
+  if (!LimitAddressSpace(decoding) || !SendRequest(answer, -1) ||
+      !AwaitReply(socket_, deadline, whileWaiting, reply)) {
+    return DecodeResult::kFailed;
+  }
   // The picture fits what was accepted (and reserved), side by side.
   if (reply.status != Status::kSize || reply.width < 1 || reply.height < 1 || reply.width > width ||
       reply.height > height) {
-    return Fail();
+    return DecodeResult::kFailed;
   }
   const int decodedWidth = reply.width;
   const int decodedHeight = reply.height;
 
-  std::size_t targetBytes = 0;
-  try {
-    targetBytes = prepare(decodedWidth, decodedHeight);
-  } catch (...) {
-    Stop();
-    throw;
-  }
+  const std::size_t targetBytes = prepare(decodedWidth, decodedHeight);
   // Fresh memory for every picture: the decoder never sees memory this
   // process uses, and it can be sealed once the decoder is done with it.
   const std::size_t rows = RowBytes(decodedWidth) * static_cast<std::size_t>(decodedHeight);
   OwnedFd target(targetBytes >= rows ? NewSizedMemory("pellumbra-pixels", targetBytes) : -1);
-  if (target.get() >= 0 && !LimitAddressSpace(decoding + PageRounded(targetBytes))) return Fail();
+  if (target.get() < 0 || !LimitAddressSpace(decoding + PageRounded(targetBytes))) {
+    return DecodeResult::kFailed;
+  }
   Request write;
-  write.op = target.get() >= 0 ? Op::kWrite : Op::kAbort;
-  if (!SendRequest(write, target.get()) || !AwaitReply(deadline, whileWaiting, reply)) {
-    return Fail();
+  write.op = Op::kWrite;
+  if (!SendRequest(write, target.get()) || !AwaitReply(socket_, deadline, whileWaiting, reply) ||
+      reply.status != Status::kDone ||
+      !ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) {
+    return DecodeResult::kFailed;
   }
-  if (reply.status == Status::kDone && target.get() >= 0) {
-    if (!ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) return Fail();
-    // Refused while any process still maps it for writing: a decoder that
-    // kept hold of the pixels fails the file and is ended.
-    if (fcntl(target.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-      profile.clear();
-      return Fail();
-    }
-    pixels.Reset(target.release(), decodedWidth, decodedHeight);
-    return DecodeResult::kDecoded;
+  // Refused while any process still maps it for writing: a decoder that
+  // kept hold of the pixels fails the file. Once sealed, nobody can change
+  // a byte of it, whatever the decoder does before it is ended.
+  if (fcntl(target.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    return DecodeResult::kFailed;
   }
-  if (reply.status != Status::kFailed) return Fail();
-  return DecodeResult::kFailed;
+  pixels.Reset(target.release(), decodedWidth, decodedHeight);
+  return DecodeResult::kDecoded;
 }
 
 bool DecoderClient::ProbeSandbox(const DecodeLimits& limits, int (&errnos)[protocol::kProbeCount]) {
   const Clock::time_point deadline = Clock::now() + limits.wallTime;
   // The file memory goes along for the decoder to try to grow it.
   const std::uint8_t byte = 0;
-  if (busy_ || !EnsureRunning(limits, 0, deadline, WhileWaiting()) || !FillInput(&byte, 1)) {
+  if (busy_ || !FillInput(&byte, 1) ||
+      !StartDecoder(limits.maxPixels, limits.wallTime, deadline, WhileWaiting())) {
     return false;
   }
   Request request;
   request.op = Op::kProbe;
   Reply reply;
-  if (!SendRequest(request, input_) || !AwaitReply(deadline, WhileWaiting(), reply) ||
-      reply.status != Status::kProbed) {
-    Stop();
-    return false;
-  }
-  std::copy(std::begin(reply.probe), std::end(reply.probe), std::begin(errnos));
-  return true;
+  const bool answered = SendRequest(request, input_) &&
+                        AwaitReply(socket_, deadline, WhileWaiting(), reply) &&
+                        reply.status == Status::kProbed;
+  EndDecoder();
+  if (answered) std::copy(std::begin(reply.probe), std::end(reply.probe), std::begin(errnos));
+  return answered;
 }
 
 int DecoderClient::ProbeSystemCall(const DecodeLimits& limits, long nr) {
   const Clock::time_point deadline = Clock::now() + limits.wallTime;
-  if (busy_ || !EnsureRunning(limits, 0, deadline, WhileWaiting())) return -1;
+  if (busy_ || !StartDecoder(limits.maxPixels, limits.wallTime, deadline, WhileWaiting())) {
+    return -1;
+  }
   Request request;
   request.op = Op::kProbeCall;
   request.format = static_cast<std::int32_t>(nr);
   Reply reply;
-  if (!SendRequest(request, -1) || !AwaitReply(deadline, WhileWaiting(), reply) ||
-      reply.status != Status::kProbed) {
-    Stop();
-    return -1;
-  }
-  return reply.probe[0];
+  const bool answered = SendRequest(request, -1) &&
+                        AwaitReply(socket_, deadline, WhileWaiting(), reply) &&
+                        reply.status == Status::kProbed;
+  EndDecoder();
+  return answered ? reply.probe[0] : -1;
 }
 
 }  // namespace decoder

@@ -1,15 +1,16 @@
-// The window process's side of the decoder process: starts
-// `pellumbra-decoder` from the program folder, keeps it alive from one
-// picture to the next, hands it a file's bytes and gets the pixels back in
-// a fresh memory object for each picture, which is sealed against every
-// change before the caller sees it. A decoder that crashes, breaks one of
-// its limits, answers out of the protocol's order, sends a size it was not
-// allowed, keeps hold of the pixels or runs past the wall-time bound is
-// killed; that file fails (a crash of a decoder that had served other files
-// first gets the file one more try on a fresh one) and the next request
-// starts a fresh decoder. The decoder's address-space limit is set from
-// here for each step of a request: what the header read needs, then what
-// the accepted picture needs.
+// The window process's side of the decoder: starts `pellumbra-decoder`
+// (its launcher) from the program folder and keeps it for the next
+// picture; every request is served by a decoder process of its own, which
+// the launcher forks for it and ends when the request is over, so that no
+// decoder outlives its picture and no file reaches another. It hands the
+// decoder a file's bytes and gets the pixels back in a fresh memory object,
+// which is sealed against every change before the caller sees it. A
+// decoder that crashes, breaks one of its limits, answers out of the
+// protocol's order, sends a size it was not allowed, keeps hold of the
+// pixels or runs past the wall-time bound fails its file. The decoder's
+// address-space limit is set from here for each step of a request: what
+// the header read needs, then what the accepted picture needs; its CPU time
+// is bounded by the request's wall time.
 //
 // Not thread-safe; one request at a time (a request made from inside the
 // whileWaiting callback of another fails at once).
@@ -32,7 +33,8 @@ struct DecodeLimits {
   // Pictures with more pixels are refused after the header read, before
   // their pixels are decoded. Also sets the decoder's address-space limit.
   std::int64_t maxPixels = 0;
-  // Longest time one request may take, start-up of a decoder included.
+  // Longest time one request may take, start-up of a decoder included;
+  // also the decoder's CPU time (rounded up to whole seconds).
   std::chrono::milliseconds wallTime{20000};
   // The picture's sides as the caller read them from the file's bytes; 0
   // where it could not. A format without a header read (the decoder then
@@ -92,7 +94,7 @@ class DecoderClient {
  public:
   // executable: the decoder program (DecoderPath() in the program).
   explicit DecoderClient(std::string executable);
-  // Ends the decoder and waits for it.
+  // Ends the launcher and waits for it.
   ~DecoderClient();
   DecoderClient(const DecoderClient&) = delete;
   DecoderClient& operator=(const DecoderClient&) = delete;
@@ -108,17 +110,20 @@ class DecoderClient {
                       SealedPixels& pixels, const WhileWaiting& whileWaiting = {},
                       std::vector<std::uint8_t>* profile = nullptr);
 
-  // Process id of the running decoder; 0 when none runs.
-  pid_t DecoderPid() const { return pid_; }
+  // Process id of the decoder serving the request in progress (from the
+  // callbacks); 0 when none does.
+  pid_t DecoderPid() const { return decoder_; }
+  // Process id of the launcher; 0 when none runs.
+  pid_t LauncherPid() const { return launcher_; }
 
-  // Asks the decoder (started with limits) to try what its sandbox forbids;
+  // Asks a decoder (made for limits) to try what its sandbox forbids;
   // fills errnos (indexed by protocol::Probe, 0 where a call succeeded).
   // Returns false when the decoder did not answer.
   bool ProbeSandbox(const DecodeLimits& limits, int (&errnos)[protocol::kProbeCount]);
 
-  // Asks the decoder (started with limits) to make system call nr with
-  // every argument 0; the errno it got (0 for success), or -1 when the
-  // decoder did not answer (it is then ended).
+  // Asks a decoder (made for limits) to make system call nr with every
+  // argument 0; the errno it got (0 for success), or -1 when the decoder
+  // did not answer.
   int ProbeSystemCall(const DecodeLimits& limits, long nr);
 
  private:
@@ -127,43 +132,45 @@ class DecoderClient {
                           std::chrono::steady_clock::time_point deadline,
                           const PrepareTarget& prepare, SealedPixels& pixels,
                           const WhileWaiting& whileWaiting, std::vector<std::uint8_t>& profile);
-  bool EnsureRunning(const DecodeLimits& limits, std::size_t inputBytes,
-                     std::chrono::steady_clock::time_point deadline,
+  bool StartLauncher(std::chrono::steady_clock::time_point deadline,
                      const WhileWaiting& whileWaiting);
-  bool Start(std::int64_t maxPixels, std::uint64_t inputAllowance, std::uint64_t cpuSeconds,
-             std::chrono::steady_clock::time_point deadline, const WhileWaiting& whileWaiting);
+  void StopLauncher();
+  // A fresh decoder for one request, with the limits for maxPixels and
+  // the file memory as it is now; false when none could be had.
+  bool StartDecoder(std::int64_t maxPixels, std::chrono::milliseconds wallTime,
+                    std::chrono::steady_clock::time_point deadline,
+                    const WhileWaiting& whileWaiting);
+  bool SpawnDecoder(const protocol::Request& spawn);
+  // Has the launcher kill and reap the decoder, whatever state it is in.
+  void EndDecoder();
   bool LimitAddressSpace(std::uint64_t bytes);
-  void Stop();
   bool FillInput(const std::uint8_t* bytes, std::size_t size);
   void UnmapInput();
   bool SendRequest(const protocol::Request& request, int fd);
-  bool AwaitMessage(std::chrono::steady_clock::time_point deadline,
+  bool AwaitMessage(int socket, std::chrono::steady_clock::time_point deadline,
                     const WhileWaiting& whileWaiting);
-  bool AwaitReply(std::chrono::steady_clock::time_point deadline, const WhileWaiting& whileWaiting,
-                  protocol::Reply& reply);
+  bool AwaitReply(int socket, std::chrono::steady_clock::time_point deadline,
+                  const WhileWaiting& whileWaiting, protocol::Reply& reply);
   bool ReceiveProfile(std::chrono::steady_clock::time_point deadline,
                       const WhileWaiting& whileWaiting, std::size_t bytes,
                       std::vector<std::uint8_t>& profile);
-  DecodeResult Fail();
 
   std::string executable_;
-  pid_t pid_ = 0;
+  pid_t launcher_ = 0;
+  int launcherSocket_ = -1;
+  // The decoder of the request in progress and the window's end of its
+  // socket.
+  pid_t decoder_ = 0;
   int socket_ = -1;
-  // What the running decoder's limits were made for.
-  std::int64_t startedPixels_ = 0;
-  std::uint64_t startedInput_ = 0;
-  std::uint64_t startedCpuSeconds_ = 0;
   // Its hard address-space limit, and what it used when it was ready.
   std::uint64_t hardAddressSpace_ = 0;
   std::uint64_t baseAddressSpace_ = 0;
-  std::int64_t cpuMillis_ = 0;
   // The file bytes go here (a memfd, mapped, sealed against resizing),
   // reused from request to request while they fit.
   int input_ = -1;
   std::uint8_t* inputMap_ = nullptr;
   std::size_t inputCapacity_ = 0;
   bool busy_ = false;
-  bool crashed_ = false;  // the last decoder ended died of a fault or an abort
 };
 
 // The decoder program beside the running executable.

@@ -1,10 +1,10 @@
-// pellumbra-decoder --serve ADDRESS_SPACE_BYTES CPU_SECONDS
+// pellumbra-decoder --serve
 //
-// The program's decoder process: reads pictures with FreeImage on behalf of
-// the window process (DecoderClient starts it) and writes their pixels into
-// shared memory. It serves one request after another on descriptor 3 until
-// that socket closes, confined as Sandbox.h describes; the messages are in
-// DecoderProtocol.h.
+// The program's decoder: reads pictures with FreeImage on behalf of the
+// window process (DecoderClient starts it) and writes their pixels into
+// shared memory. The process started is the launcher (Launcher.h): it sets
+// FreeImage up and forks a fresh decoder for every request on descriptor 3,
+// confined as Sandbox.h describes; the messages are in DecoderProtocol.h.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "decoder/DecoderProtocol.h"
+#include "decoder/Launcher.h"
 #include "decoder/Messages.h"
 #include "decoder/PictureDecode.h"
 #include "decoder/Sandbox.h"
@@ -101,27 +102,7 @@ bool Receive(Request& request, int& fd) {
   return false;
 }
 
-// The window process, learnt before the sandbox shuts getppid off; only the
-// sandbox probe uses it.
-pid_t g_parent = 0;
-// The hard address-space limit it was started with (for the probe).
-std::uint64_t g_hardAddressSpace = 0;
-
-std::uint64_t AddressSpaceInUse() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
-  if (!statm) return 0;
-  unsigned long long pages = 0;
-  if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  std::fclose(statm);
-  return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-std::int64_t CpuMillis() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
+using decoder::CpuMillis;
 
 // Sends a reply; the window process has gone when that fails.
 void SendReply(const Reply& reply) {
@@ -159,6 +140,7 @@ int ErrnoOf(long result) { return result >= 0 ? 0 : errno; }
 // growing.
 void AnswerProbe(int fd) {
   using namespace decoder::protocol;
+  const pid_t window = decoder::WindowProcess();
   Reply reply;
   reply.status = Status::kProbed;
   auto closeIfOpen = [](long fd) {
@@ -183,9 +165,9 @@ void AnswerProbe(int fd) {
   reply.probe[kProbeMemfd] = ErrnoOf(closeIfOpen(syscall(SYS_memfd_create, "probe", 0)));
   rlimit parentFiles{};
   reply.probe[kProbeLimitsOfParent] =
-      ErrnoOf(syscall(SYS_prlimit64, g_parent, RLIMIT_NOFILE, nullptr, &parentFiles));
+      ErrnoOf(syscall(SYS_prlimit64, window, RLIMIT_NOFILE, nullptr, &parentFiles));
   // The soft address-space limit up to the hard one, by both calls.
-  const rlimit raised{g_hardAddressSpace, g_hardAddressSpace};
+  const rlimit raised{decoder::DecoderAddressSpace(), decoder::DecoderAddressSpace()};
   reply.probe[kProbeRaiseLimit] = ErrnoOf(syscall(SYS_setrlimit, RLIMIT_AS, &raised));
   reply.probe[kProbeRaiseOwnLimit] =
       ErrnoOf(syscall(SYS_prlimit64, 0, RLIMIT_AS, &raised, nullptr));
@@ -194,7 +176,7 @@ void AnswerProbe(int fd) {
   reply.probe[kProbeStatEmptyPath] =
       ErrnoOf(syscall(SYS_newfstatat, AT_FDCWD, "/", &st, AT_EMPTY_PATH));
   // The kernel's encoding of another process's CPU clock (scheduler time).
-  const auto parentClock = static_cast<clockid_t>((~static_cast<unsigned>(g_parent) << 3) | 2);
+  const auto parentClock = static_cast<clockid_t>((~static_cast<unsigned>(window) << 3) | 2);
   timespec now{};
   reply.probe[kProbeParentClock] = ErrnoOf(syscall(SYS_clock_gettime, parentClock, &now));
   reply.probe[kProbeGrowMemory] = EBADF;
@@ -215,110 +197,85 @@ void AnswerProbeCall(long nr) {
   SendReply(reply);
 }
 
-void Serve() {
+// Serves the one request of this decoder.
+void ServeOne() {
+  Request request;
+  int received;
+  if (!Receive(request, received)) return;
   SharedMapping input;
-  std::vector<std::uint8_t> profile;
-  while (true) {
-    Request request;
-    int received;
-    if (!Receive(request, received)) return;
-    bool mapped = false;
-    {
-      // Closed before any answer: the decoder holds no descriptor of the
-      // window's between requests.
-      Fd fd(received);
-      if (request.op == Op::kProbe) {
-        AnswerProbe(fd.get());
-        continue;
-      }
-      if (request.op == Op::kDecode) {
-        mapped = input.Map(fd.get(), static_cast<std::size_t>(request.inputBytes), false);
-      }
+  {
+    // Closed before any answer: the decoder keeps no descriptor of the
+    // window's longer than it needs it.
+    Fd fd(received);
+    if (request.op == Op::kProbe) {
+      AnswerProbe(fd.get());
+      return;
     }
     if (request.op == Op::kProbeCall) {
       AnswerProbeCall(request.format);
-      continue;
+      return;
     }
-    if (request.op != Op::kDecode) return;  // out of step with the window: end
-    if (!mapped) {
+    if (request.op != Op::kDecode) return;  // out of step with the window
+    if (!input.Map(fd.get(), static_cast<std::size_t>(request.inputBytes), false)) {
       Send(Status::kFailed);
-      continue;
+      return;
     }
-    bool inStep = true;
-    // Tells the window `status` and waits for its answer: true when it is
-    // `go` (fd then holds what came with it); false for kAbort, and for
-    // anything else (the loop then ends: out of step with the window).
-    auto ask = [&](Status status, std::int64_t width, std::int64_t height, Op go, Fd& fd) {
-      constexpr std::int64_t kLargest = 0x7FFFFFFF;
-      Send(status, static_cast<int>(std::min(width, kLargest)),
-           static_cast<int>(std::min(height, kLargest)));
-      Request answer;
-      int received;
-      inStep = Receive(answer, received);
-      fd.reset(received);
-      if (inStep && answer.op == go) return true;
-      inStep = inStep && answer.op == Op::kAbort;
-      return false;
-    };
-    // The picture's pixels go into the memory object the window gives for
-    // them; the mapping is dropped before the answer.
-    SharedMapping pixels;
-    const bool done = decoder::DecodePicture(
-        request.format, input.data(), input.size(), request.maxPixels,
-        [&](int width, int height) -> std::uint8_t* {
-          Fd target;
-          if (!ask(Status::kSize, width, height, Op::kWrite, target)) return nullptr;
-          const std::size_t need = decoder::RowBytes(width) * static_cast<std::size_t>(height);
-          if (!pixels.Map(target.get(), need, true)) return nullptr;
-          return pixels.data();
-        },
-        [&](std::int64_t width, std::int64_t height) {
-          // The window sets the address-space limit for the pixels
-          // before it answers.
-          Fd none;
-          return ask(Status::kHeader, width, height, Op::kContinue, none);
-        },
-        &profile, decoder::protocol::kMaxProfileBytes);
-    pixels.Drop();
-    if (!inStep) return;
-    if (done) {
-      SendDone(profile);
-    } else {
-      Send(Status::kFailed);
-    }
+  }
+  // Tells the window `status` and waits for its answer: true when it is
+  // `go` (fd then holds what came with it); false for anything else.
+  auto ask = [&](Status status, std::int64_t width, std::int64_t height, Op go, Fd& fd) {
+    constexpr std::int64_t kLargest = 0x7FFFFFFF;
+    Send(status, static_cast<int>(std::min(width, kLargest)),
+         static_cast<int>(std::min(height, kLargest)));
+    Request answer;
+    int received;
+    const bool inStep = Receive(answer, received);
+    fd.reset(received);
+    return inStep && answer.op == go;
+  };
+  // The picture's pixels go into the memory object the window gives for
+  // them; the mapping is dropped before the answer.
+  SharedMapping pixels;
+  std::vector<std::uint8_t> profile;
+  const bool done = decoder::DecodePicture(
+      request.format, input.data(), input.size(), request.maxPixels,
+      [&](int width, int height) -> std::uint8_t* {
+        Fd target;
+        if (!ask(Status::kSize, width, height, Op::kWrite, target)) return nullptr;
+        const std::size_t need = decoder::RowBytes(width) * static_cast<std::size_t>(height);
+        if (!pixels.Map(target.get(), need, true)) return nullptr;
+        return pixels.data();
+      },
+      [&](std::int64_t width, std::int64_t height) {
+        // The window sets the address-space limit for the pixels before
+        // it answers.
+        Fd none;
+        return ask(Status::kHeader, width, height, Op::kContinue, none);
+      },
+      &profile, decoder::protocol::kMaxProfileBytes);
+  pixels.Drop();
+  if (done) {
+    SendDone(profile);
+  } else {
+    Send(Status::kFailed);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "--serve") != 0) {
-    std::fprintf(stderr, "usage: %s --serve ADDRESS_SPACE_BYTES CPU_SECONDS\n", argv[0]);
+  if (argc != 2 || std::strcmp(argv[1], "--serve") != 0) {
+    std::fprintf(stderr, "usage: %s --serve\n", argv[0]);
     return 2;
   }
   // Nothing of the window process's stays open, from the start.
   decoder::CloseDescriptorsAbove(kSocketFd);
-  decoder::SandboxLimits limits;
-  limits.addressSpaceBytes = std::strtoull(argv[2], nullptr, 10);
-  limits.cpuSeconds = std::strtoull(argv[3], nullptr, 10);
   struct stat st;
-  if (limits.addressSpaceBytes == 0 || limits.cpuSeconds == 0 || fstat(kSocketFd, &st) != 0 ||
-      !S_ISSOCK(st.st_mode)) {
-    std::fprintf(stderr, "%s: started without its socket or limits\n", argv[0]);
+  if (fstat(kSocketFd, &st) != 0 || !S_ISSOCK(st.st_mode)) {
+    std::fprintf(stderr, "%s: started without its socket\n", argv[0]);
     return 2;
   }
   decoder::StartFreeImage();
   decoder::WarmUpFreeImage();
-  g_parent = getppid();
-  g_hardAddressSpace = limits.addressSpaceBytes;
-  Reply ready;
-  ready.status = Status::kReady;
-  ready.addressSpace = AddressSpaceInUse();
-  if (!decoder::EnterSandbox(kSocketFd, limits)) return 3;
-  // From here on the window process sets the limits: it knows what the
-  // next step may need, and nothing in here can change them.
-  ready.cpuMillis = CpuMillis();
-  SendReply(ready);
-  Serve();
-  return 0;
+  return decoder::RunLauncher(ServeOne);
 }

@@ -1,11 +1,22 @@
-// The messages between the window process and its decoder process. They
-// travel over a SOCK_SEQPACKET socket pair, one fixed-size record per
-// message; memory descriptors ride along as SCM_RIGHTS.
+// The messages between the window process and the decoder program. They
+// travel over SOCK_SEQPACKET socket pairs, one fixed-size record per
+// message; descriptors ride along as SCM_RIGHTS.
 //
-// Once, when the decoder has entered its sandbox and before it reads any
-// request:
+// The program's first process, the launcher, sets up FreeImage and never
+// reads a picture; it forks a fresh decoder for every request, so that
+// nothing a file does to one decoder reaches another file. On the
+// launcher's socket:
+//   launcher -> window  Reply{kReady} once FreeImage is set up
+//   window -> launcher  Request{kSpawn, addressSpace, cpuSeconds} + one end
+//                       of a fresh socket pair, the decoder's only channel
+//   launcher -> window  Reply{kSpawned, pid} or Reply{kFailed}
+//   window -> launcher  Request{kReap, pid} when the request is over: the
+//                       launcher kills that decoder and reaps it
+//   launcher -> window  Reply{kReaped} (kFailed for a pid it did not fork)
+// On a decoder's socket, once, when it has entered its sandbox and before
+// it reads anything:
 //   decoder -> window   Reply{kReady, addressSpace}
-// One decode:
+// Then exactly one request, a decode or a probe. A decode:
 //   window  -> decoder  Request{kDecode, format, inputBytes, maxPixels}
 //                       + the memfd holding the file's bytes
 //   decoder -> window   Reply{kHeader, width, height} before any pixel is
@@ -24,8 +35,9 @@
 //                       bytes or fewer. The decoder holds no mapping of the
 //                       target by then: the window seals it against writes
 //                       and fails the file when that is refused.
-// Any other reply, or one out of this order, fails the file and ends the
-// decoder. The window sets the decoder's address-space limit for each step.
+// Any other reply, or one out of this order, fails the file. The window
+// sets the decoder's address-space limit for each step and has the
+// launcher end the decoder when the request is over, whatever its outcome.
 // kProbe asks the decoder to try what its sandbox must forbid and to report
 // the errno of every attempt; kProbeCall makes it call system call number
 // `format` with all arguments 0 and report its errno in probe[0] (both for
@@ -36,8 +48,8 @@
 
 namespace decoder::protocol {
 
-// The decoder's end of the socket pair, its only descriptor besides
-// /dev/null on 0, 1 and 2.
+// The launcher's and every decoder's end of its socket pair, its only
+// descriptor besides /dev/null on 0, 1 and 2.
 constexpr int kSocketFd = 3;
 
 constexpr std::uint32_t kMagic = 0x50454C44;  // "PELD"
@@ -49,6 +61,8 @@ enum class Op : std::uint32_t {
   kAbort = 4,
   kProbe = 5,
   kProbeCall = 6,
+  kSpawn = 7,
+  kReap = 8,
 };
 
 struct Request {
@@ -58,6 +72,12 @@ struct Request {
   std::uint32_t reserved = 0;
   std::uint64_t inputBytes = 0;
   std::int64_t maxPixels = 0;
+  // kSpawn: the new decoder's hard limits.
+  std::uint64_t addressSpace = 0;
+  std::uint64_t cpuSeconds = 0;
+  // kReap: the decoder to end.
+  std::int32_t pid = 0;
+  std::uint32_t reserved2 = 0;
 };
 
 enum class Status : std::uint32_t {
@@ -67,6 +87,8 @@ enum class Status : std::uint32_t {
   kFailed = 4,
   kProbed = 5,
   kReady = 6,
+  kSpawned = 7,
+  kReaped = 8,
 };
 
 // What kProbe tries, in the order of Reply::probe.
@@ -104,7 +126,8 @@ struct Reply {
   std::int64_t cpuMillis = 0;
   // kDone: bytes of the colour profile records that follow.
   std::uint32_t profileBytes = 0;
-  std::uint32_t reserved = 0;
+  // kSpawned: the new decoder's process id.
+  std::int32_t pid = 0;
   // kReady: the decoder's address space in use, in bytes.
   std::uint64_t addressSpace = 0;
   // kProbed: errno of every attempt, 0 where it succeeded.

@@ -136,7 +136,8 @@ bool EnterSandbox(int keepFd, const SandboxLimits& limits) {
   // window hands over are sealed besides); such a write fails with EFBIG.
   signal(SIGXFSZ, SIG_IGN);
   if (!Limit(RLIMIT_AS, limits.addressSpaceBytes) || !Limit(RLIMIT_CPU, limits.cpuSeconds) ||
-      !Limit(RLIMIT_CORE, 0) || !Limit(RLIMIT_FSIZE, 0)) {
+      !Limit(RLIMIT_CORE, 0) || !Limit(RLIMIT_FSIZE, 0) ||
+      !Limit(RLIMIT_NOFILE, limits.descriptors)) {
     return false;
   }
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;

@@ -1,5 +1,5 @@
-// The decoder process's confinement, set up once after FreeImage has been
-// warmed up and before the first file is read: only its own descriptors,
+// A decoder's confinement, set up in the fresh process the launcher forks
+// for one file, before that file is read: only its own descriptors,
 // resource limits, no new privileges and a seccomp filter.
 #pragma once
 
@@ -10,6 +10,9 @@ namespace decoder {
 struct SandboxLimits {
   std::uint64_t addressSpaceBytes = 0;  // RLIMIT_AS
   std::uint64_t cpuSeconds = 0;         // RLIMIT_CPU
+  // RLIMIT_NOFILE: the standard three, the socket, the file's bytes and the
+  // target pixels, with room to spare for a descriptor in flight.
+  std::uint64_t descriptors = 8;
 };
 
 // Closes every descriptor above keepFd; false when that fails.

@@ -41,16 +41,23 @@ DecodeLimits Limits(std::chrono::milliseconds wallTime = std::chrono::seconds(20
   return limits;
 }
 
+// The decoder that sized the last picture Decode asked for.
+pid_t g_servedBy = 0;
+
 // Decodes bytes into bitmap through the client, the way the loader does.
 DecodeResult Decode(DecoderClient& client, int format, const std::string& bytes,
                     vcl::TBitmap& bitmap, const DecodeLimits& limits = Limits(),
                     const decoder::WhileWaiting& whileWaiting = {},
                     std::vector<unsigned char>* profile = nullptr) {
   decoder::SealedPixels pixels;
+  g_servedBy = 0;
   const DecodeResult result = client.Decode(
       format, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), limits,
-      [](int width, int height) { return vcl::TBitmap::MemoryFor(width, height); }, pixels,
-      whileWaiting, profile);
+      [&](int width, int height) {
+        g_servedBy = client.DecoderPid();
+        return vcl::TBitmap::MemoryFor(width, height);
+      },
+      pixels, whileWaiting, profile);
   if (result == DecodeResult::kDecoded)
     bitmap.AdoptPixels(pixels.fd(), pixels.width(), pixels.height());
   return result;
@@ -77,6 +84,25 @@ const std::string& SlowPng() {
 }
 
 bool Alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
+
+// The processes whose parent is pid.
+std::set<pid_t> ChildrenOf(pid_t pid) {
+  std::set<pid_t> children;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(entry.path() / "children");
+    pid_t child;
+    while (in >> child) children.insert(child);
+  }
+  return children;
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
 
 // The lines "Name: value" of /proc/<pid>/status.
 std::map<std::string, std::string> Status(pid_t pid) {
@@ -112,7 +138,10 @@ class DecoderClientTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(DecoderClientTest, DecodesFileAfterFileWithOneDecoder) {
+// Every file is decoded by a process that has decoded nothing before,
+// forked by the one launcher, and ended when its file is done: no decoder
+// is left between files.
+TEST_F(DecoderClientTest, EveryFileHasADecoderOfItsOwn) {
   struct Case {
     const char* file;
     int format;
@@ -121,12 +150,14 @@ TEST_F(DecoderClientTest, DecodesFileAfterFileWithOneDecoder) {
       {"quarters.png", FIF_PNG, 0},       {"quarters.tif", FIF_TIFF, 0},
       {"quarters_48bit.png", FIF_PNG, 1}, {"quarters.gif", FIF_GIF, 0},
       {"quarters.psd", FIF_PSD, 0},       {"quarters_pal.pcx", FIF_PCX, 0},
+      {"quarters.png", FIF_PNG, 0},
   };
   // GIF has no header read: its size comes from the caller.
   DecodeLimits limits = Limits();
   limits.knownWidth = 32;
   limits.knownHeight = 24;
-  pid_t decoderPid = 0;
+  std::set<pid_t> decoders;
+  pid_t launcher = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     fixtures::PaintQuarters(bitmap_, 3, 3);  // something else first
@@ -135,15 +166,19 @@ TEST_F(DecoderClientTest, DecodesFileAfterFileWithOneDecoder) {
     EXPECT_EQ(bitmap_.Width(), 32);
     EXPECT_EQ(bitmap_.Height(), 24);
     EXPECT_EQ(fixtures::CheckQuarters(bitmap_, c.tolerance), "");
-    if (decoderPid == 0) decoderPid = client_.DecoderPid();
-    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "one decoder serves file after file";
+    EXPECT_TRUE(decoders.insert(g_servedBy).second) << "a decoder of its own";
+    EXPECT_NE(g_servedBy, client_.LauncherPid());
+    if (launcher == 0) launcher = client_.LauncherPid();
+    EXPECT_EQ(client_.LauncherPid(), launcher) << "one launcher for file after file";
+    EXPECT_EQ(client_.DecoderPid(), 0);
+    EXPECT_EQ(ChildrenOf(launcher), std::set<pid_t>()) << "no decoder left, not even a zombie";
   }
-  EXPECT_TRUE(Alive(decoderPid));
+  EXPECT_TRUE(Alive(launcher));
 }
 
 // The embedded colour profile comes back with the pixels when it suits the
 // 24-bit copy and is at most 1 MB; any other is dropped and the picture
-// still decodes, on the same decoder.
+// still decodes.
 TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
   using Profile = std::vector<unsigned char>;
   constexpr std::size_t kBound = decoder::protocol::kMaxProfileBytes;
@@ -177,7 +212,7 @@ TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
       {"longer than its data", FIF_TIFF, longerThanItsData, {}},
       {"untagged tiff", FIF_TIFF, {}, {}},
   };
-  pid_t decoderPid = 0;
+  pid_t launcher = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = fixtures::QuartersWithProfile(c.format, c.embedded);
@@ -187,8 +222,8 @@ TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
               DecodeResult::kDecoded);
     EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
     EXPECT_TRUE(profile == c.expected) << "got " << profile.size() << " bytes";
-    if (decoderPid == 0) decoderPid = client_.DecoderPid();
-    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "a dropped profile is no error";
+    if (launcher == 0) launcher = client_.LauncherPid();
+    EXPECT_EQ(client_.LauncherPid(), launcher) << "a dropped profile is no error";
   }
 
   Profile profile{1, 2, 3};
@@ -198,9 +233,9 @@ TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
   EXPECT_TRUE(profile.empty());
 }
 
-TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
+TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheLauncher) {
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  const pid_t decoderPid = client_.DecoderPid();
+  const pid_t launcher = client_.LauncherPid();
 
   DecodeLimits small = Limits();
   small.maxPixels = 32 * 24 - 1;
@@ -227,7 +262,8 @@ TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Decode(client_, c.format, c.bytes, bitmap_, c.limits), c.expected);
-    EXPECT_EQ(client_.DecoderPid(), decoderPid) << "a refused file is no reason for a new decoder";
+    EXPECT_EQ(client_.LauncherPid(), launcher) << "a refused file is no reason for a new launcher";
+    EXPECT_EQ(ChildrenOf(launcher), std::set<pid_t>());
   }
   EXPECT_EQ(askedWidth, 32);
   EXPECT_EQ(askedHeight, 24);
@@ -243,7 +279,7 @@ TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheDecoder) {
   EXPECT_EQ(none, DecodeResult::kFailed);
   EXPECT_EQ(refused, 1);
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  EXPECT_EQ(client_.DecoderPid(), decoderPid);
+  EXPECT_EQ(client_.LauncherPid(), launcher);
 }
 
 // What a decoder taken over by a file would try first: files, sockets,
@@ -319,117 +355,183 @@ TEST_F(DecoderClientTest, EveryOtherSystemCallFailsInTheDecoder) {
   EXPECT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
 }
 
-TEST_F(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
-  // A descriptor of this process that the decoder must not inherit, even
-  // though it is not close-on-exec.
-  const int leak = open("/proc/self/status", O_RDONLY);
-  ASSERT_GE(leak, 0);
-  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  const pid_t pid = client_.DecoderPid();
-  close(leak);
-
+// The descriptors (by number), confinement and limits of process pid, as
+// failures.
+std::string Confinement(pid_t pid, std::size_t descriptors) {
+  std::ostringstream problems;
   std::map<std::string, std::string> fds;
   const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     fds[entry.path().filename().string()] = std::filesystem::read_symlink(entry.path()).string();
   }
   std::string listing;
-  for (const auto& [fd, target] : fds) listing += fd + " -> " + target + "\n";
-  ASSERT_EQ(fds.size(), 4u) << listing;
-  for (const char* standard : {"0", "1", "2"}) EXPECT_EQ(fds[standard], "/dev/null") << standard;
-  EXPECT_EQ(fds["3"].rfind("socket:", 0), 0u) << fds["3"];
+  for (const auto& [fd, target] : fds) listing += fd + " -> " + target + "; ";
+  if (fds.size() != descriptors) problems << "descriptors: " << listing << "\n";
+  for (const char* standard : {"0", "1", "2"}) {
+    if (fds[standard] != "/dev/null") problems << standard << " is " << fds[standard] << "\n";
+  }
+  if (fds["3"].rfind("socket:", 0) != 0) problems << "3 is " << fds["3"] << "\n";
+  if (Status(pid)["NoNewPrivs"] != "1") problems << "new privileges allowed\n";
+  if (ReadLine("/proc/" + std::to_string(pid) + "/oom_score_adj") != "1000") {
+    problems << "oom_score_adj " << ReadLine("/proc/" + std::to_string(pid) + "/oom_score_adj")
+             << "\n";
+  }
+  if (LimitLine(pid, "Max core file size").find(" 0 ") == std::string::npos) {
+    problems << LimitLine(pid, "Max core file size") << "\n";
+  }
+  return problems.str();
+}
 
-  std::map<std::string, std::string> status = Status(pid);
-  EXPECT_EQ(status["NoNewPrivs"], "1");
+TEST_F(DecoderClientTest, DecoderHoldsOnlyItsOwnDescriptorsAndLimits) {
+  // A descriptor of this process that the decoder must not inherit, even
+  // though it is not close-on-exec.
+  const int leak = open("/proc/self/status", O_RDONLY);
+  ASSERT_GE(leak, 0);
+  std::string launcherSeen, decoderSeen;
+  std::map<std::string, std::string> status;
+  std::string addressSpace, cpu, files, fileSize;
+  pid_t decoderPid = 0;
+  decoder::SealedPixels pixels;
+  ASSERT_EQ(client_.Decode(
+                FIF_PNG, reinterpret_cast<const std::uint8_t*>(png_.data()), png_.size(),
+                Limits(std::chrono::milliseconds(4500)),
+                [&](int width, int height) {
+                  // The decoder waits for its target: as it is while it decodes.
+                  decoderPid = client_.DecoderPid();
+                  launcherSeen = Confinement(client_.LauncherPid(), 4);
+                  decoderSeen = Confinement(decoderPid, 4);
+                  status = Status(decoderPid);
+                  addressSpace = LimitLine(decoderPid, "Max address space");
+                  cpu = LimitLine(decoderPid, "Max cpu time");
+                  files = LimitLine(decoderPid, "Max open files");
+                  fileSize = LimitLine(decoderPid, "Max file size");
+                  return vcl::TBitmap::MemoryFor(width, height);
+                },
+                pixels),
+            DecodeResult::kDecoded);
+  close(leak);
+  EXPECT_EQ(launcherSeen, "") << "the launcher";
+  EXPECT_EQ(decoderSeen, "") << "the decoder";
   EXPECT_EQ(status["Seccomp"], "2") << "a seccomp filter";
-  EXPECT_NE(LimitLine(pid, "Max address space").find("bytes"), std::string::npos);
-  EXPECT_EQ(LimitLine(pid, "Max address space").find("unlimited"), std::string::npos);
-  EXPECT_EQ(LimitLine(pid, "Max cpu time").find("unlimited"), std::string::npos);
-  EXPECT_NE(LimitLine(pid, "Max core file size").find(" 0 "), std::string::npos)
-      << LimitLine(pid, "Max core file size");
-  EXPECT_NE(LimitLine(pid, "Max file size").find(" 0 "), std::string::npos)
-      << LimitLine(pid, "Max file size");
-  // The window set the soft address-space limit for the last picture,
-  // below the hard one.
-  std::istringstream addressSpace(LimitLine(pid, "Max address space").substr(25));
+  EXPECT_EQ(status["PPid"], std::to_string(client_.LauncherPid()));
+  EXPECT_NE(addressSpace.find("bytes"), std::string::npos);
+  EXPECT_EQ(addressSpace.find("unlimited"), std::string::npos);
+  EXPECT_NE(cpu.find(" 5 "), std::string::npos) << "the wall time, rounded up: " << cpu;
+  EXPECT_NE(files.find(" 8 "), std::string::npos) << files;
+  EXPECT_NE(fileSize.find(" 0 "), std::string::npos) << fileSize;
+  // The window set the soft address-space limit for this picture, below
+  // the hard one.
+  std::istringstream limits(addressSpace.substr(25));
   std::uint64_t soft = 0, hard = 0;
-  addressSpace >> soft >> hard;
+  limits >> soft >> hard;
   EXPECT_GT(soft, 0u);
-  EXPECT_LT(soft, hard) << LimitLine(pid, "Max address space");
+  EXPECT_LT(soft, hard) << addressSpace;
+  EXPECT_FALSE(Alive(decoderPid)) << "ended and reaped with its request";
 }
 
 TEST_F(DecoderClientTest, KilledDecoderFailsThatFileAndTheNextStartsAfresh) {
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  const pid_t first = client_.DecoderPid();
+  const pid_t launcher = client_.LauncherPid();
 
   int calls = 0;
+  pid_t killed = 0;
   EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(),
                    [&] {
-                     if (++calls == 1) kill(client_.DecoderPid(), SIGKILL);
+                     if (++calls > 1) return;
+                     killed = client_.DecoderPid();
+                     kill(killed, SIGKILL);
                    }),
             DecodeResult::kFailed);
   EXPECT_GE(calls, 1) << "the callback runs while the decoder works";
-  EXPECT_FALSE(Alive(first)) << "killed and reaped";
-
+  EXPECT_FALSE(Alive(killed)) << "killed and reaped";
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  EXPECT_NE(client_.DecoderPid(), first);
   EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
+  EXPECT_EQ(client_.LauncherPid(), launcher);
 
-  // Killed between two requests: noticed before the next one is sent.
-  const pid_t second = client_.DecoderPid();
-  kill(second, SIGKILL);
-  while (Alive(second) && Status(second)["State"].rfind("Z", 0) != 0) usleep(1000);
+  // The launcher killed between two requests: noticed before the next one.
+  kill(launcher, SIGKILL);
+  while (Alive(launcher) && Status(launcher)["State"].rfind("Z", 0) != 0) usleep(1000);
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  EXPECT_NE(client_.DecoderPid(), second);
+  EXPECT_NE(client_.LauncherPid(), launcher);
+  EXPECT_FALSE(Alive(launcher)) << "reaped";
+
+  // And while a decoder works: that file fails, its decoder dies with the
+  // launcher, and the next file gets a new launcher.
+  const pid_t second = client_.LauncherPid();
+  killed = 0;
+  calls = 0;
+  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(),
+                   [&] {
+                     if (++calls > 1) return;
+                     killed = client_.DecoderPid();
+                     kill(second, SIGKILL);
+                   }),
+            DecodeResult::kFailed);
+  ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
+  EXPECT_NE(client_.LauncherPid(), second);
+  for (int i = 0; i < 1000 && Alive(killed) && Status(killed)["State"].rfind("Z", 0) != 0; ++i) {
+    usleep(1000);
+  }
+  EXPECT_TRUE(!Alive(killed) || Status(killed)["State"].rfind("Z", 0) == 0)
+      << "the decoder died with its launcher";
 }
 
+// A request that runs past its wall time fails at once and its decoder is
+// ended; its CPU time is bounded by the same figure.
 TEST_F(DecoderClientTest, RequestPastTheWallTimeBoundFails) {
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
-  const pid_t first = client_.DecoderPid();
-  int calls = 0;
   SlowPng();  // made before the clock starts
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(std::chrono::milliseconds(30)),
-                   [&] { ++calls; }),
+  EXPECT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_, Limits(std::chrono::milliseconds(30))),
             DecodeResult::kFailed);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_FALSE(Alive(first));
+  EXPECT_EQ(ChildrenOf(client_.LauncherPid()), std::set<pid_t>()) << "its decoder was ended";
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
   // With time enough the same file decodes.
   ASSERT_EQ(Decode(client_, FIF_PNG, SlowPng(), bitmap_), DecodeResult::kDecoded);
   EXPECT_EQ(bitmap_.Width(), 4000);
 }
 
-TEST_F(DecoderClientTest, EndsItsDecoderAndFailsWithoutOne) {
-  pid_t pid = 0;
+TEST_F(DecoderClientTest, EndsItsLauncherAndFailsWithoutOne) {
+  pid_t launcher = 0;
   {
     DecoderClient client(decoder::DecoderPath());
     vcl::TBitmap bitmap;
     ASSERT_EQ(Decode(client, FIF_PNG, png_, bitmap), DecodeResult::kDecoded);
-    pid = client.DecoderPid();
+    launcher = client.LauncherPid();
   }
-  EXPECT_FALSE(Alive(pid)) << "ended and reaped, no zombie left";
+  EXPECT_FALSE(Alive(launcher)) << "ended and reaped, no zombie left";
 
   DecoderClient missing(std::filesystem::temp_directory_path() / "no-such-decoder");
   vcl::TBitmap bitmap;
   EXPECT_EQ(Decode(missing, FIF_PNG, png_, bitmap), DecodeResult::kFailed);
-  EXPECT_EQ(missing.DecoderPid(), 0);
+  EXPECT_EQ(missing.LauncherPid(), 0);
 }
 
 TEST_F(DecoderClientTest, ExceptionFromACallbackEndsTheRequest) {
   const std::string& slow = SlowPng();
   // While the decoder works, and when the target is sized.
-  EXPECT_THROW(
-      Decode(client_, FIF_PNG, slow, bitmap_, Limits(), [] { throw std::runtime_error("closed"); }),
-      std::runtime_error);
+  pid_t working = 0;
+  EXPECT_THROW(Decode(client_, FIF_PNG, slow, bitmap_, Limits(),
+                      [&] {
+                        working = client_.DecoderPid();
+                        throw std::runtime_error("closed");
+                      }),
+               std::runtime_error);
   EXPECT_EQ(client_.DecoderPid(), 0);
+  EXPECT_FALSE(Alive(working));
   decoder::SealedPixels pixels;
   EXPECT_THROW(
       client_.Decode(
           FIF_PNG, reinterpret_cast<const std::uint8_t*>(slow.data()), slow.size(), Limits(),
-          [](int, int) -> std::size_t { throw std::runtime_error("no memory"); }, pixels),
+          [&](int, int) -> std::size_t {
+            working = client_.DecoderPid();
+            throw std::runtime_error("no memory");
+          },
+          pixels),
       std::runtime_error);
   EXPECT_EQ(client_.DecoderPid(), 0);
+  EXPECT_FALSE(Alive(working));
   ASSERT_EQ(Decode(client_, FIF_PNG, png_, bitmap_), DecodeResult::kDecoded);
   EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
 }

@@ -4,8 +4,11 @@
 #include <FreeImage.h>
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -144,5 +147,129 @@ TEST(HostileDecoderTest, SizesOutOfTheProtocolsOrderFailTheFile) {
     ASSERT_EQ(Load(bitmap, dir, "clean.png", fixtures::DataBytes("quarters.png")).result,
               LoadResult::kLoaded);
     EXPECT_EQ(fixtures::CheckQuarters(bitmap, 0), "");
+  }
+}
+
+namespace {
+
+// Every process below this one: the launchers and their decoders.
+std::vector<pid_t> Descendants() {
+  std::vector<pid_t> found{getpid()};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::string tasks = "/proc/" + std::to_string(found[i]) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream in(task.path() / "children");
+      pid_t child;
+      while (in >> child) found.push_back(child);
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// The processes below this one that are decoders (children of a launcher),
+// and those that hold a memory object.
+std::string DecodersAndMemory() {
+  std::string seen;
+  for (const pid_t pid : Descendants()) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string comm, state;
+    pid_t pid_, parent = 0;
+    stat >> pid_ >> comm >> state >> parent;
+    if (parent != getpid()) seen += "decoder " + std::to_string(pid) + " (" + state + ") ";
+    std::error_code error;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.rfind("/memfd:", 0) == 0) seen += std::to_string(pid) + " holds " + target + " ";
+    }
+  }
+  return seen;
+}
+
+struct Picture {
+  LoadResult result = LoadResult::kFailed;
+  int width = 0;
+  int height = 0;
+  std::vector<fixtures::Rgb> pixels;
+  std::vector<unsigned char> profile;
+};
+
+Picture LoadPicture(const TempDir& dir, const std::string& name, const std::string& bytes) {
+  EXPECT_TRUE(WriteFileBytes(dir / name, bytes));
+  vcl::TBitmap bitmap;
+  Picture picture;
+  picture.result = LoadImageFile(bitmap, dir / name, name.substr(name.rfind('.')), nullptr, {},
+                                 &picture.profile);
+  picture.width = bitmap.Width();
+  picture.height = bitmap.Height();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x)
+      picture.pixels.push_back(fixtures::PixelAt(bitmap, x, y));
+  }
+  return picture;
+}
+
+bool Same(const Picture& a, const Picture& b) {
+  if (a.result != b.result || a.width != b.width || a.height != b.height ||
+      a.profile != b.profile || a.pixels.size() != b.pixels.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    if (!fixtures::Near(a.pixels[i], b.pixels[i], 0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Whatever a file makes of its decoder, the clean files after it come out
+// exactly as they do from a fresh decoder (pixels and colour profile), no
+// decoder is left holding memory, and a slow decoder costs its own file's
+// time only.
+TEST(HostileDecoderTest, AFileThatTakesOverItsDecoderReachesNoOtherFile) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, std::string>> clean = {
+      {"clean.png", fixtures::QuartersWithProfile(FIF_PNG, fixtures::MakeProfile(700, 0x21))},
+      {"clean.tif", fixtures::DataBytes("quarters.tif")},
+      {"plain.png", fixtures::DataBytes("quarters.png")},
+  };
+  std::vector<Picture> fresh;
+  for (const auto& [name, bytes] : clean) {
+    fresh.push_back(LoadPicture(dir, name, bytes));
+    ASSERT_EQ(fresh.back().result, LoadResult::kLoaded) << name;
+  }
+  ASSERT_FALSE(fresh[0].profile.empty());
+
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* attack;
+    milliseconds atLeast;  // the hostile file's own time
+  } cases[] = {
+      {"paint-next", milliseconds(0)}, {"keep-writing", milliseconds(0)},
+      {"remap", milliseconds(0)},      {"keep-fds", milliseconds(0)},
+      {"largest", milliseconds(0)},    {"sleep-1500", milliseconds(1500)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attack);
+    const auto start = std::chrono::steady_clock::now();
+    const Picture hostile = LoadPicture(dir, "hostile.png", HostilePng(c.attack));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.atLeast + std::chrono::seconds(5)) << "ended with its answer";
+    if (hostile.result == LoadResult::kLoaded) {
+      EXPECT_TRUE(Same(hostile, fresh[2]));
+    }
+    EXPECT_EQ(DecodersAndMemory(), "") << "after the hostile file";
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < clean.size(); ++i) {
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(Same(LoadPicture(dir, clean[i].first, clean[i].second), fresh[i]))
+            << clean[i].first << " round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+      }
+    }
+    EXPECT_EQ(DecodersAndMemory(), "");
   }
 }
