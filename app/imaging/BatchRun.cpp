@@ -34,6 +34,9 @@ void TrimHeap() {
 
 std::atomic<int> workspaces{0};
 
+// Thrown in a worker to give up the picture it is decoding.
+struct RunStopped {};
+
 // A worker's own objects, like the window's shared ones.
 struct Workspace {
   Workspace() { ++workspaces; }
@@ -114,6 +117,7 @@ void BatchRun::ReleaseMemory() {
 void BatchRun::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopping_ = true;
+  stopped_ = true;
   changed_.notify_all();
 }
 
@@ -206,6 +210,11 @@ void BatchRun::Work(int) {
       workspace->output.Canvas().Font = font_;
       workspace->output.Canvas().Brush = brush_;
       workspace->output.Canvas().TextFlags = textFlags_;
+      // A picture in the decoder is given up when the run stops: what it
+      // would make is dropped anyway.
+      workspace->images.WhileDecoding = [this] {
+        if (stopped_) throw RunStopped();
+      };
     }
     Workspace& space = *workspace;
     int index = 0;

@@ -21,6 +21,7 @@
 // back to the system: the process holds about what it held before.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -65,7 +66,8 @@ class BatchRun {
   // workers 0 every picture is made on the calling thread in Take.
   BatchRun(std::vector<PlannedEntry> plan, SharedImages& images, int workers,
            std::int64_t memoryBudget = DefaultMemoryBudget());
-  // Stops the workers (each finishes the picture it is on), drops what was
+  // Stops the workers (each finishes the picture it is on, or gives it up
+  // while the decoder process reads it), drops what was
   // made ahead and gives the workers' memory back. The JPEG object's flag is then what a run
   // without workers would have left.
   ~BatchRun();
@@ -139,7 +141,8 @@ class BatchRun {
   int passed_ = 0;  // entries before it are done with
   int front_ = -1;  // the entry Take waits for
   bool stopping_ = false;
-  bool released_ = false;  // ReleaseMemory has run
+  std::atomic<bool> stopped_{false};  // stopping_, for the workers' decoders to read
+  bool released_ = false;             // ReleaseMemory has run
   std::int64_t used_ = 0;
   std::int64_t peak_ = 0;
   std::vector<std::thread> threads_;

@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/imaging/BatchRun.h"
 #include "app/imaging/ImageLoader.h"
+#include "app/imaging/ImagePipeline.h"
+#include "common/XTool.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TempDir.h"
@@ -270,6 +273,50 @@ TEST(HostileDecoderTest, AFileThatTakesOverItsDecoderReachesNoOtherFile) {
         EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
       }
     }
+    EXPECT_EQ(DecodersAndMemory(), "");
+  }
+}
+
+// A run whose window is closed while it waits for a slow picture (a decoder
+// that sleeps 8 s before it answers) ends at once: the wait gives up the
+// picture, and the workers give up theirs when the run stops.
+TEST(HostileDecoderTest, AClosedRunDoesNotWaitForSlowPictures) {
+  TempDir dir;
+  const std::string source = dir / "source";
+  std::filesystem::create_directories(source);
+  std::filesystem::create_directories(dir / "out/images/thumbs");
+  std::vector<std::string> names;
+  for (int i = 0; i < 6; ++i) {
+    names.push_back("slow" + std::to_string(i) + ".png");
+    ASSERT_TRUE(WriteFileBytes(source + "/" + names.back(), HostilePng("sleep-8000")));
+  }
+  vcl::TBitmap sourceBitmap, output, turn;
+  vcl::TJPEGImage jpeg;
+  imaging::SharedImages images{sourceBitmap, output, jpeg, turn};
+  struct Closed {};
+  int waits = 0;
+  images.WhileDecoding = [&] {
+    if (++waits == 5) throw Closed();  // the window's close, a quarter second in
+  };
+  imaging::RunSettings settings;
+  settings.outputDir = dir / "out/";
+  settings.targetWidth = 40;
+  settings.targetHeight = 30;
+  settings.thumbSize = 20;
+  XTool tool;
+  imaging::WebNames webNames;
+  for (const int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    waits = 0;
+    std::vector<imaging::PlannedEntry> plan;
+    for (const std::string& name : names) plan.push_back({source, name, true, settings});
+    const auto start = std::chrono::steady_clock::now();
+    {
+      imaging::BatchRun run(std::move(plan), images, workers);
+      EXPECT_THROW(run.Take(0, settings, tool, webNames), Closed);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << "the run and its workers ended without the slow pictures";
     EXPECT_EQ(DecodersAndMemory(), "");
   }
 }
