@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace imaging {
 
@@ -52,8 +53,9 @@ void EndRle8AtLastRow(Bytes& b, std::size_t at, std::int64_t height) {
   }
 }
 
-// BMP: a 40-byte info header (after rewriting newer ones), pixel data that
-// fits the file.
+// BMP: an OS/2 1.x header or a 40-byte info header (after rewriting newer
+// ones; FreeImage reads no other kind), pixel data that starts after the
+// headers and fits the file.
 bool CheckBmp(Bytes& b, FileClaim& claim) {
   if (b.size() < 18 || b[0] != 'B' || b[1] != 'M') return false;
   std::uint32_t headerSize = Le32(b, 14);
@@ -62,7 +64,7 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
     if (b.size() < 26) return false;
     claim.width = Le16(b, 18);
     claim.height = Le16(b, 20);
-    return true;
+    return claim.width > 0 && claim.height > 0;
   }
   if (headerSize < 40 || b.size() < 14 + static_cast<std::size_t>(headerSize)) return false;
   const std::uint32_t compression = Le32(b, 30);
@@ -81,8 +83,11 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
     PutLe32(b, 2, static_cast<std::uint32_t>(b.size()));
     offBits -= gap;
   } else if (headerSize != 40) {
-    return true;  // OS/2 2.x and others: left to FreeImage
+    return false;
   }
+  // An offset inside the headers would let the rewrite below change them.
+  constexpr std::uint32_t kHeadersEnd = 14 + 40;
+  if (offBits < kHeadersEnd || offBits > b.size()) return false;
   const std::int64_t width = static_cast<std::int32_t>(Le32(b, 18));
   std::int64_t height = static_cast<std::int32_t>(Le32(b, 22));
   if (height < 0) height = -height;
@@ -91,7 +96,6 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
   if (width <= 0 || height <= 0 || bpp == 0) return false;
   claim.width = width;
   claim.height = height;
-  if (offBits > b.size()) return false;
   std::int64_t need = 0;
   if (compression == 0 || compression == 3 || compression == 6) {
     // Whole rows: a claimed size can pass what 64 bits hold, so the rows
@@ -106,7 +110,94 @@ bool CheckBmp(Bytes& b, FileClaim& claim) {
   return static_cast<std::int64_t>(offBits) + need <= static_cast<std::int64_t>(b.size());
 }
 
-// ICO: the directory and every image it lists lie inside the file.
+// PNG: the header chunk comes first, as libpng needs it. The colour profile
+// is the first iCCP chunk before the pixel data: a name of 1 to 79 bytes, a
+// zero byte, compression method 0 and the zlib stream.
+bool CheckPng(const Bytes& b, FileClaim& claim) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 33 || std::memcmp(b.data(), kSignature, 8) != 0 || Be32(b, 8) != 13 ||
+      std::memcmp(b.data() + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  claim.width = Be32(b, 16);
+  claim.height = Be32(b, 20);
+  for (std::size_t at = 8; b.size() - at >= 12;) {
+    const std::size_t length = Be32(b, at);
+    if (length > b.size() - at - 12) break;
+    const std::uint8_t* type = b.data() + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "iCCP", 4) == 0) {
+      const std::uint8_t* data = type + 4;
+      const auto* nul =
+          static_cast<const std::uint8_t*>(std::memchr(data, 0, std::min<std::size_t>(length, 80)));
+      if (nul && nul != data) {
+        const std::size_t skip = static_cast<std::size_t>(nul - data) + 2;
+        if (skip <= length && nul[1] == 0) claim.profile = {at + 8 + skip, length - skip, true};
+      }
+      break;
+    }
+    at += 12 + length;
+  }
+  return claim.width > 0 && claim.height > 0;
+}
+
+// TIFF and BigTIFF: the sides and the colour profile (tag 34675) from the
+// first directory, the picture FreeImage decodes. The directory lies inside
+// the file; the first of a repeated tag counts.
+bool CheckTiff(const Bytes& b, FileClaim& claim) {
+  const std::size_t size = b.size();
+  if (size < 16) return false;
+  const bool little = b[0] == 'I' && b[1] == 'I';
+  if (!little && !(b[0] == 'M' && b[1] == 'M')) return false;
+  // An unsigned value of n bytes at `at`; at + n lies inside the file.
+  auto get = [&](std::size_t at, std::size_t n) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      value |= std::uint64_t{b[at + (little ? i : n - 1 - i)]} << (8 * i);
+    }
+    return value;
+  };
+  const std::uint64_t version = get(2, 2);
+  const bool big = version == 43;
+  if (version != 42 && !(big && get(4, 2) == 8 && get(6, 2) == 0)) return false;
+  const std::size_t countBytes = big ? 8 : 2;
+  const std::size_t offsetBytes = big ? 8 : 4;
+  const std::size_t entryBytes = big ? 20 : 12;
+  const std::uint64_t directory = big ? get(8, 8) : get(4, 4);
+  if (directory > size || size - directory < countBytes) return false;
+  const std::uint64_t entries = get(static_cast<std::size_t>(directory), countBytes);
+  const std::size_t first = static_cast<std::size_t>(directory) + countBytes;
+  if (entries > (size - first) / entryBytes) return false;
+  bool seen[3] = {};  // width, height, profile
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t at = first + i * entryBytes;
+    const std::uint64_t tag = get(at, 2);
+    const std::uint64_t type = get(at + 2, 2);
+    const std::uint64_t count = get(at + 4, offsetBytes);
+    const std::size_t field = at + 4 + offsetBytes;
+    if (tag == 256 || tag == 257) {
+      if (std::exchange(seen[tag - 256], true) || count != 1) continue;
+      std::int64_t& side = tag == 256 ? claim.width : claim.height;
+      if (type == 1) side = static_cast<std::int64_t>(get(field, 1));  // BYTE
+      if (type == 3) side = static_cast<std::int64_t>(get(field, 2));  // SHORT
+      if (type == 4) side = static_cast<std::int64_t>(get(field, 4));  // LONG
+      if (type == 16 && big) {                                         // LONG8
+        side = static_cast<std::int64_t>(std::min<std::uint64_t>(get(field, 8), INT64_MAX));
+      }
+    } else if (tag == 34675 && !std::exchange(seen[2], true) && (type == 1 || type == 7)) {
+      // BYTE or UNDEFINED values: in the field when they fit there.
+      const std::uint64_t where = count <= offsetBytes ? field : get(field, offsetBytes);
+      if (where <= size && count <= size - where) {
+        claim.profile = {static_cast<std::size_t>(where), static_cast<std::size_t>(count), false};
+      }
+    }
+  }
+  return claim.width > 0 && claim.height > 0;
+}
+
+// ICO: the directory and every image it lists lie inside the file. FreeImage
+// decodes the first image, at the size its own header gives (a bitmap's
+// height counts its mask too).
 bool CheckIco(const Bytes& b, FileClaim& claim) {
   if (b.size() < 6 || Le16(b, 0) != 0 || (Le16(b, 2) != 1 && Le16(b, 2) != 2)) return false;
   const std::size_t count = Le16(b, 4);
@@ -119,15 +210,23 @@ bool CheckIco(const Bytes& b, FileClaim& claim) {
     // An image is a PNG file or a bitmap header with a positive size (FreeImage
     // writes past its buffers for a negative width).
     const std::size_t at = static_cast<std::size_t>(offset);
-    if (bytes >= 8 && std::memcmp(b.data() + at, "\x89PNG", 4) == 0) continue;
+    if (bytes >= 8 && std::memcmp(b.data() + at, "\x89PNG", 4) == 0) {
+      if (i == 0 && bytes >= 24 && std::memcmp(b.data() + at + 12, "IHDR", 4) == 0) {
+        claim.width = Be32(b, at + 16);
+        claim.height = Be32(b, at + 20);
+      }
+      continue;
+    }
     if (bytes < 40 || Le32(b, at) < 40 || static_cast<std::int32_t>(Le32(b, at + 4)) <= 0 ||
         static_cast<std::int32_t>(Le32(b, at + 8)) <= 0) {
       return false;
     }
+    if (i == 0) {
+      claim.width = static_cast<std::int32_t>(Le32(b, at + 4));
+      claim.height = static_cast<std::int32_t>(Le32(b, at + 8)) / 2;
+    }
   }
-  claim.width = b[6] ? b[6] : 256;
-  claim.height = b[7] ? b[7] : 256;
-  return true;
+  return claim.width > 0 && claim.height > 0;
 }
 
 // TGA: enough pixel data for the claimed size, compressed or not.
@@ -197,20 +296,18 @@ bool CheckPcx(const Bytes& b, FileClaim& claim) {
   return pos <= size;
 }
 
-// GIF: the size of the logical screen and of the first image, whichever is
-// larger (the first image is what gets decoded).
+// GIF: FreeImage decodes the first image at its own size, whatever the
+// logical screen's.
 bool CheckGif(const Bytes& b, FileClaim& claim) {
   if (b.size() < 13 || std::memcmp(b.data(), "GIF8", 4) != 0) return false;
-  claim.width = Le16(b, 6);
-  claim.height = Le16(b, 8);
   std::size_t pos = 13;
   if (b[10] & 0x80) pos += 3u << ((b[10] & 7) + 1);
   while (pos < b.size()) {
     const std::uint8_t block = b[pos];
     if (block == 0x2C) {
       if (pos + 10 > b.size()) return false;
-      claim.width = std::max<std::int64_t>(claim.width, Le16(b, pos + 5));
-      claim.height = std::max<std::int64_t>(claim.height, Le16(b, pos + 7));
+      claim.width = Le16(b, pos + 5);
+      claim.height = Le16(b, pos + 7);
       return claim.width > 0 && claim.height > 0;
     }
     if (block != 0x21) return false;
@@ -261,7 +358,7 @@ bool CheckIff(const Bytes& b, FileClaim& claim) {
 // thumbnail resource claiming 4 GB keeps it busy for half a minute), and
 // its reader of the embedded thumbnail stalls on malformed ones. The
 // program never uses that thumbnail: its resources are renamed in memory
-// to an id every reader passes over.
+// to an id every reader passes over. Resource 1039 holds the colour profile.
 bool CheckPsd(Bytes& b, FileClaim& claim) {
   if (b.size() < 26 || Be32(b, 0) != 0x38425053 /* 8BPS */ || Be16(b, 4) != 1) return false;
   claim.height = Be32(b, 14);
@@ -290,11 +387,16 @@ bool CheckPsd(Bytes& b, FileClaim& claim) {
     const std::uint64_t sizeAt = at + 6 + ((1 + nameLength + 1) & ~std::uint64_t{1});
     if (sizeAt + 4 > end) return false;
     const std::uint64_t dataSize = Be32(b, static_cast<std::size_t>(sizeAt));
+    if (id == 0x040F && claim.profile.bytes == 0 && sizeAt + 4 + dataSize <= end) {
+      claim.profile = {static_cast<std::size_t>(sizeAt + 4), static_cast<std::size_t>(dataSize),
+                       false};
+    }
     at = sizeAt + 4 + dataSize + (dataSize & 1);
     if (at > end + 1) return false;  // the last pad byte may be left out
   }
   if (!section(start, end)) return false;  // layers and masks
-  return pos + 2 <= size;                  // the picture's compression
+  if (pos + 2 > size) return false;        // the picture's compression
+  return claim.width > 0 && claim.height > 0;
 }
 
 }  // namespace
@@ -316,6 +418,10 @@ bool CheckImageBytes(int format, std::vector<std::uint8_t>& bytes, FileClaim& cl
       return CheckIff(bytes, claim);
     case kFormatPsd:
       return CheckPsd(bytes, claim);
+    case kFormatPng:
+      return CheckPng(bytes, claim);
+    case kFormatTiff:
+      return CheckTiff(bytes, claim);
     case kFormatKoala:
       // Load address, 8000 bytes bitmap, 1000 + 1000 colour bytes and the
       // background: with or without the two address bytes.

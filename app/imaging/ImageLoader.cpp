@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/imaging/EmbeddedProfile.h"
 #include "app/imaging/ImageChecks.h"
 #include "app/imaging/ImageRules.h"
 #include "app/imaging/Orientation.h"
@@ -164,23 +165,21 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   if (!ReadWholeFile(path, bytes) || !CheckImageBytes(format, bytes, claim)) {
     return LoadResult::kFailed;
   }
-  // FreeImage runs in the decoder process; the sizes claimed by the bytes
-  // (formats without a header read) and by the header are judged here.
-  if (claim.width > 0 || claim.height > 0) {
-    const LoadResult verdict = SizeVerdict(claim.width, claim.height, bytes.size());
-    if (verdict != LoadResult::kLoaded) return verdict;
-  }
-  LoadResult refusal = LoadResult::kFailed;
+  // FreeImage runs in the decoder process. The picture's size is what the
+  // file's header says, read here: it is judged and reserved by, and the
+  // decoder's header read and its decoded picture must come to exactly
+  // that size, or the file fails.
+  const LoadResult verdict = SizeVerdict(claim.width, claim.height, bytes.size());
+  if (verdict != LoadResult::kLoaded) return verdict;
+  const auto claimed = [&](std::int64_t width, std::int64_t height) {
+    return width == claim.width && height == claim.height;
+  };
   decoder::DecodeLimits limits;
   limits.maxPixels = vcl::MaxBitmapPixels();
-  // Formats FreeImage reads no header of (GIF, IFF, KOA) are judged and
-  // reserved for by the size their bytes claim.
   limits.knownWidth = claim.width;
   limits.knownHeight = claim.height;
   limits.acceptSize = [&](std::int64_t width, std::int64_t height) {
-    refusal =
-        SizeVerdict(std::max(claim.width, width), std::max(claim.height, height), bytes.size());
-    if (refusal != LoadResult::kLoaded) return false;
+    if (!claimed(width, height)) return false;
     if (sizeKnown) sizeKnown(width, height);
     return true;
   };
@@ -188,13 +187,16 @@ imaging::LoadResult LoadImageFile(vcl::TBitmap& target, const std::string& path,
   decoder::SealedPixels pixels;
   const decoder::DecodeResult decoded = Decoder().Decode(
       format, bytes.data(), bytes.size(), limits,
-      [](int width, int height) { return vcl::TBitmap::MemoryFor(width, height); }, pixels,
-      whileBusy, iccProfile);
+      [&](int width, int height) -> std::size_t {
+        return claimed(width, height) ? vcl::TBitmap::MemoryFor(width, height) : 0;
+      },
+      pixels, whileBusy);
   if (decoded != decoder::DecodeResult::kDecoded) {
-    if (decoded == decoder::DecodeResult::kTooLarge) return LoadResult::kTooLarge;
-    return refusal == LoadResult::kTooLarge ? refusal : LoadResult::kFailed;
+    return decoded == decoder::DecodeResult::kTooLarge ? LoadResult::kTooLarge
+                                                       : LoadResult::kFailed;
   }
   target.AdoptPixels(pixels.fd(), pixels.width(), pixels.height());
   Upright(target, orientation, scratch);
+  if (iccProfile) *iccProfile = EmbeddedProfile(bytes, claim.profile);
   return LoadResult::kLoaded;
 }

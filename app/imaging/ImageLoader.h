@@ -3,11 +3,12 @@
 // libjpeg for JPEG files.
 //
 // Before anything is decoded the file's bytes are checked (see
-// ImageChecks.h) and the picture size it claims is compared with what the
-// file can plausibly hold and with vcl::MaxBitmapPixels(), so a damaged,
-// cut-short or absurdly large file is refused quickly instead of loading as
-// garbage or exhausting memory. Pictures come back upright: an orientation
-// tag in the file (Orientation.h) is applied.
+// ImageChecks.h) and the picture size its header claims is compared with
+// what the file can plausibly hold and with vcl::MaxBitmapPixels(), so a
+// damaged, cut-short or absurdly large file is refused quickly instead of
+// loading as garbage or exhausting memory; a picture the decoder process
+// reports or delivers at any other size fails. Pictures come back upright:
+// an orientation tag in the file (Orientation.h) is applied.
 #pragma once
 
 #include <functional>
@@ -61,8 +62,9 @@ LoadResult LoadJpegSource(vcl::TJPEGImage& jpeg, vcl::TBitmap& target, const std
 // shared one's progressive flag stays. scratch as for LoadJpegSource.
 // whileBusy (when set) is called about every 50 ms while the picture
 // decodes, so a window can repaint and take clicks. iccProfile (when set)
-// gets the colour profile embedded in the file when it loads (an RGB
-// profile of at most 1 MB for the formats FreeImage reads), and is empty
+// gets the colour profile embedded in the file when it loads (for the
+// formats FreeImage reads: an RGB profile of at most 1 MB in a PNG, TIFF or
+// PSD file, read from the file's bytes in this process), and is empty
 // otherwise. sizeKnown (when set) is told the picture's size once its
 // header is read and the size accepted, before its pixels are decoded. A
 // JPEG file is decoded at the scale chooseScale (when set) picks, as in

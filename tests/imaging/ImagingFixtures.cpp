@@ -193,4 +193,65 @@ std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t leng
   return ~crc;
 }
 
+std::string MakeTiff(const TiffSpec& spec) {
+  const std::size_t valueBytes = spec.bigTiff ? 8 : 4;
+  auto put = [&](std::string& out, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const std::size_t shift = 8 * (spec.bigEndian ? bytes - 1 - i : i);
+      out += static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  struct Entry {
+    unsigned tag, type;
+    std::uint64_t count, value;  // value: the value itself, or an offset
+  };
+  const std::uint64_t pixelBytes = std::uint64_t{3} * spec.width * spec.height;
+  // After the header and the directory: the profile, then the pixels.
+  const std::size_t header = spec.bigTiff ? 16 : 8;
+  const std::size_t entries = spec.profile.empty() ? 10 : 11;
+  const std::size_t directory =
+      (spec.bigTiff ? 8 : 2) + entries * (spec.bigTiff ? 20 : 12) + valueBytes;
+  const std::uint64_t profileAt = header + directory;
+  const std::uint64_t pixelsAt = profileAt + spec.profile.size();
+  const unsigned sideType = spec.shortSides ? 3 : 4;
+  std::vector<Entry> table = {
+      {256, sideType, 1, static_cast<std::uint64_t>(spec.width)},
+      {257, sideType, 1, static_cast<std::uint64_t>(spec.height)},
+      {258, 3, 1, 8},  // bits per sample, the same for all three
+      {259, 3, 1, 1},  // no compression
+      {262, 3, 1, 2},  // RGB
+      {273, 4, 1, pixelsAt},
+      {277, 3, 1, 3},  // samples per pixel
+      {278, 4, 1, static_cast<std::uint64_t>(spec.height)},
+      {279, 4, 1, pixelBytes},
+      {284, 3, 1, 1},  // contiguous samples
+  };
+  if (!spec.profile.empty()) table.push_back({34675, 7, spec.profile.size(), profileAt});
+  std::string out = spec.bigEndian ? "MM" : "II";
+  put(out, spec.bigTiff ? 43 : 42, 2);
+  if (spec.bigTiff) {
+    put(out, 8, 2);
+    put(out, 0, 2);
+  }
+  put(out, header, valueBytes);
+  put(out, table.size(), spec.bigTiff ? 8 : 2);
+  for (const Entry& e : table) {
+    put(out, e.tag, 2);
+    put(out, e.type, 2);
+    put(out, e.count, valueBytes);
+    // A value that fits the field sits at its start, in its own width.
+    const std::size_t width = e.type == 3 && e.count == 1 ? 2 : (e.type == 4 ? 4 : valueBytes);
+    put(out, e.value, width);
+    out.append(valueBytes - width, '\0');
+  }
+  put(out, 0, valueBytes);  // no next directory
+  out.append(spec.profile.begin(), spec.profile.end());
+  for (std::uint64_t i = 0; i < pixelBytes / 3; ++i) {
+    out += static_cast<char>(spec.colour.r);
+    out += static_cast<char>(spec.colour.g);
+    out += static_cast<char>(spec.colour.b);
+  }
+  return out;
+}
+
 }  // namespace fixtures

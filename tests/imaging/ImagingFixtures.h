@@ -73,4 +73,19 @@ std::string QuartersWithProfile(int format, const std::vector<unsigned char>& pr
 
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length);
 
+// An uncompressed 8-bit RGB TIFF file of width x height pixels of one
+// colour, written by hand: big-endian ("MM") or little-endian, classic or
+// BigTIFF, its sides as SHORT or LONG values, with profile (when not empty)
+// as tag 34675.
+struct TiffSpec {
+  int width = 32;
+  int height = 24;
+  bool bigEndian = false;
+  bool bigTiff = false;
+  bool shortSides = false;
+  Rgb colour{200, 40, 90};
+  std::vector<unsigned char> profile;
+};
+std::string MakeTiff(const TiffSpec& spec);
+
 }  // namespace fixtures
