@@ -314,37 +314,9 @@ bool DecoderClient::AwaitReply(int socket, Clock::time_point deadline,
   return received && reply.magic == protocol::kMagic;
 }
 
-// Receives the bytes of the colour profile that follow a kDone reply; the
-// profile is kept only when it suits the copy. False when the decoder
-// broke the protocol or went silent.
-bool DecoderClient::ReceiveProfile(Clock::time_point deadline, const WhileWaiting& whileWaiting,
-                                   std::size_t bytes, std::vector<std::uint8_t>& profile) {
-  profile.clear();
-  if (bytes > protocol::kMaxProfileBytes) return false;
-  profile.resize(bytes);
-  for (std::size_t at = 0; at < bytes; at += protocol::kProfileChunk) {
-    const std::size_t n = std::min<std::size_t>(protocol::kProfileChunk, bytes - at);
-    int fd = -1;
-    const bool received = AwaitMessage(socket_, deadline, whileWaiting) &&
-                          ReceiveMessage(socket_, profile.data() + at, n, MSG_DONTWAIT, fd);
-    if (fd >= 0) close(fd);
-    if (!received) {
-      profile.clear();
-      return false;
-    }
-  }
-  const std::size_t length = UsableRgbProfileLength(profile.data(), profile.size());
-  profile.resize(length);
-  return true;
-}
-
 DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::size_t size,
                                    const DecodeLimits& limits, const PrepareTarget& prepare,
-                                   SealedPixels& pixels, const WhileWaiting& whileWaiting,
-                                   std::vector<std::uint8_t>* profile) {
-  std::vector<std::uint8_t> unwanted;
-  std::vector<std::uint8_t>& received = profile ? *profile : unwanted;
-  received.clear();
+                                   SealedPixels& pixels, const WhileWaiting& whileWaiting) {
   pixels.Reset();
   if (busy_ || size == 0 || limits.maxPixels < 1) return DecodeResult::kFailed;
   busy_ = true;
@@ -358,17 +330,13 @@ DecodeResult DecoderClient::Decode(int format, const std::uint8_t* bytes, std::s
     }
   } over{*this};
   const Clock::time_point deadline = Clock::now() + limits.wallTime;
-  const DecodeResult result =
-      DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting, received);
-  if (result != DecodeResult::kDecoded) received.clear();
-  return result;
+  return DecodeOnce(format, bytes, size, limits, deadline, prepare, pixels, whileWaiting);
 }
 
 DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, std::size_t size,
                                        const DecodeLimits& limits, Clock::time_point deadline,
                                        const PrepareTarget& prepare, SealedPixels& pixels,
-                                       const WhileWaiting& whileWaiting,
-                                       std::vector<std::uint8_t>& profile) {
+                                       const WhileWaiting& whileWaiting) {
   if (!FillInput(bytes, size) ||
       !StartDecoder(limits.maxPixels, limits.wallTime, deadline, whileWaiting)) {
     return DecodeResult::kFailed;
@@ -437,8 +405,7 @@ DecodeResult DecoderClient::DecodeOnce(int format, const std::uint8_t* bytes, st
   Request write;
   write.op = Op::kWrite;
   if (!SendRequest(write, target.get()) || !AwaitReply(socket_, deadline, whileWaiting, reply) ||
-      reply.status != Status::kDone ||
-      !ReceiveProfile(deadline, whileWaiting, reply.profileBytes, profile)) {
+      reply.status != Status::kDone) {
     return DecodeResult::kFailed;
   }
   // Refused while any process still maps it for writing: a decoder that

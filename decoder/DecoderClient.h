@@ -102,13 +102,10 @@ class DecoderClient {
   // Decodes size bytes (a whole file) as FreeImage format `format`; pixels
   // gets the picture when the result is kDecoded (prepare says how much
   // memory it gets) and holds nothing otherwise. bytes must stay valid
-  // during the call. profile (when set) gets the picture's embedded colour
-  // profile when it is decoded and has one that suits a 24-bit RGB copy and
-  // is at most protocol::kMaxProfileBytes long; it is emptied otherwise.
+  // during the call.
   DecodeResult Decode(int format, const std::uint8_t* bytes, std::size_t size,
                       const DecodeLimits& limits, const PrepareTarget& prepare,
-                      SealedPixels& pixels, const WhileWaiting& whileWaiting = {},
-                      std::vector<std::uint8_t>* profile = nullptr);
+                      SealedPixels& pixels, const WhileWaiting& whileWaiting = {});
 
   // Process id of the decoder serving the request in progress (from the
   // callbacks); 0 when none does.
@@ -131,7 +128,7 @@ class DecoderClient {
                           const DecodeLimits& limits,
                           std::chrono::steady_clock::time_point deadline,
                           const PrepareTarget& prepare, SealedPixels& pixels,
-                          const WhileWaiting& whileWaiting, std::vector<std::uint8_t>& profile);
+                          const WhileWaiting& whileWaiting);
   bool StartLauncher(std::chrono::steady_clock::time_point deadline,
                      const WhileWaiting& whileWaiting);
   void StopLauncher();
@@ -151,9 +148,6 @@ class DecoderClient {
                     const WhileWaiting& whileWaiting);
   bool AwaitReply(int socket, std::chrono::steady_clock::time_point deadline,
                   const WhileWaiting& whileWaiting, protocol::Reply& reply);
-  bool ReceiveProfile(std::chrono::steady_clock::time_point deadline,
-                      const WhileWaiting& whileWaiting, std::size_t bytes,
-                      std::vector<std::uint8_t>& profile);
 
   std::string executable_;
   pid_t launcher_ = 0;

@@ -118,21 +118,6 @@ void Send(Status status, int width = 0, int height = 0) {
   SendReply(reply);
 }
 
-// Reports a finished picture, with its colour profile (profile.size() at
-// most kMaxProfileBytes) in records of kProfileChunk bytes after the reply.
-void SendDone(const std::vector<std::uint8_t>& profile) {
-  Reply reply;
-  reply.status = Status::kDone;
-  reply.cpuMillis = CpuMillis();
-  reply.profileBytes = static_cast<std::uint32_t>(profile.size());
-  SendReply(reply);
-  for (std::size_t at = 0; at < profile.size(); at += decoder::protocol::kProfileChunk) {
-    const std::size_t n =
-        std::min<std::size_t>(decoder::protocol::kProfileChunk, profile.size() - at);
-    if (!decoder::SendMessage(kSocketFd, profile.data() + at, n)) _exit(0);
-  }
-}
-
 int ErrnoOf(long result) { return result >= 0 ? 0 : errno; }
 
 // Tries what the sandbox must refuse; whatever succeeds is undone at once.
@@ -236,7 +221,6 @@ void ServeOne() {
   // The picture's pixels go into the memory object the window gives for
   // them; the mapping is dropped before the answer.
   SharedMapping pixels;
-  std::vector<std::uint8_t> profile;
   const bool done = decoder::DecodePicture(
       request.format, input.data(), input.size(), request.maxPixels,
       [&](int width, int height) -> std::uint8_t* {
@@ -251,14 +235,9 @@ void ServeOne() {
         // it answers.
         Fd none;
         return ask(Status::kHeader, width, height, Op::kContinue, none);
-      },
-      &profile, decoder::protocol::kMaxProfileBytes);
+      });
   pixels.Drop();
-  if (done) {
-    SendDone(profile);
-  } else {
-    Send(Status::kFailed);
-  }
+  Send(done ? Status::kDone : Status::kFailed);
 }
 
 }  // namespace

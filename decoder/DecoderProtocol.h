@@ -28,13 +28,11 @@
 //                       pixels (RowBytes(width) * height bytes at least,
 //                       sealed against growing and shrinking), or
 //                       Request{kAbort} when no target could be had
-//   decoder -> window   Reply{kDone, profileBytes} or Reply{kFailed}; after
-//                       kDone the picture's colour profile follows in
-//                       profileBytes bytes (0 for none, at most
-//                       kMaxProfileBytes), one record per kProfileChunk
-//                       bytes or fewer. The decoder holds no mapping of the
-//                       target by then: the window seals it against writes
-//                       and fails the file when that is refused.
+//   decoder -> window   Reply{kDone} or Reply{kFailed}. The decoder holds
+//                       no mapping of the target by then: the window seals
+//                       it against writes and fails the file when that is
+//                       refused. (A picture's colour profile is read by the
+//                       window from the file's own bytes.)
 // Any other reply, or one out of this order, fails the file. The window
 // sets the decoder's address-space limit for each step and has the
 // launcher end the decoder when the request is over, whatever its outcome.
@@ -110,12 +108,9 @@ enum Probe : int {
   kProbeCount,
 };
 
-// The largest colour profile the decoder hands back; larger ones are
-// dropped.
+// The largest colour profile a copy carries (the window reads it from the
+// file); larger ones are dropped.
 constexpr std::uint32_t kMaxProfileBytes = 1u << 20;
-// The profile travels in records of at most this many bytes, well within a
-// socket's send buffer.
-constexpr std::uint32_t kProfileChunk = 64u << 10;
 
 struct Reply {
   std::uint32_t magic = kMagic;
@@ -124,8 +119,7 @@ struct Reply {
   std::int32_t height = 0;
   // CPU time the decoder process has used so far, in milliseconds.
   std::int64_t cpuMillis = 0;
-  // kDone: bytes of the colour profile records that follow.
-  std::uint32_t profileBytes = 0;
+  std::uint32_t reserved = 0;
   // kSpawned: the new decoder's process id.
   std::int32_t pid = 0;
   // kReady: the decoder's address space in use, in bytes.

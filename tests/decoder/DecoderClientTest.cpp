@@ -47,8 +47,7 @@ pid_t g_servedBy = 0;
 // Decodes bytes into bitmap through the client, the way the loader does.
 DecodeResult Decode(DecoderClient& client, int format, const std::string& bytes,
                     vcl::TBitmap& bitmap, const DecodeLimits& limits = Limits(),
-                    const decoder::WhileWaiting& whileWaiting = {},
-                    std::vector<unsigned char>* profile = nullptr) {
+                    const decoder::WhileWaiting& whileWaiting = {}) {
   decoder::SealedPixels pixels;
   g_servedBy = 0;
   const DecodeResult result = client.Decode(
@@ -57,7 +56,7 @@ DecodeResult Decode(DecoderClient& client, int format, const std::string& bytes,
         g_servedBy = client.DecoderPid();
         return vcl::TBitmap::MemoryFor(width, height);
       },
-      pixels, whileWaiting, profile);
+      pixels, whileWaiting);
   if (result == DecodeResult::kDecoded)
     bitmap.AdoptPixels(pixels.fd(), pixels.width(), pixels.height());
   return result;
@@ -174,63 +173,6 @@ TEST_F(DecoderClientTest, EveryFileHasADecoderOfItsOwn) {
     EXPECT_EQ(ChildrenOf(launcher), std::set<pid_t>()) << "no decoder left, not even a zombie";
   }
   EXPECT_TRUE(Alive(launcher));
-}
-
-// The embedded colour profile comes back with the pixels when it suits the
-// 24-bit copy and is at most 1 MB; any other is dropped and the picture
-// still decodes.
-TEST_F(DecoderClientTest, HandsBackTheColourProfileWithinItsBound) {
-  using Profile = std::vector<unsigned char>;
-  constexpr std::size_t kBound = decoder::protocol::kMaxProfileBytes;
-  const Profile small = fixtures::MakeProfile(3000, 0x11);
-  const Profile other = fixtures::MakeProfile(500, 0x22);
-  const Profile atBound = fixtures::MakeProfile(kBound, 0x33);
-  const Profile overBound = fixtures::MakeProfile(kBound + 1, 0x44);
-  const Profile gray = fixtures::MakeProfile(600, 0x55, "GRAY");
-  Profile unsigned_ = small;
-  unsigned_[36] = 'x';  // no "acsp"
-  Profile longerThanItsData = small;
-  longerThanItsData[1] = 0x10;  // claims 1 MB and more
-
-  struct Case {
-    const char* name;
-    int format;
-    const Profile& embedded;
-    const Profile& expected;
-    bool damage = false;  // a byte of the compressed profile changed
-  } cases[] = {
-      {"png", FIF_PNG, small, small},
-      {"untagged png after it", FIF_PNG, {}, {}},
-      {"png at the bound", FIF_PNG, atBound, atBound},
-      {"png over the bound", FIF_PNG, overBound, {}},
-      {"png with a damaged profile", FIF_PNG, small, {}, true},
-      {"tiff", FIF_TIFF, other, other},
-      {"tiff at the bound", FIF_TIFF, atBound, atBound},
-      {"tiff over the bound", FIF_TIFF, overBound, {}},
-      {"grey profile", FIF_TIFF, gray, {}},
-      {"without signature", FIF_TIFF, unsigned_, {}},
-      {"longer than its data", FIF_TIFF, longerThanItsData, {}},
-      {"untagged tiff", FIF_TIFF, {}, {}},
-  };
-  pid_t launcher = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string file = fixtures::QuartersWithProfile(c.format, c.embedded);
-    if (c.damage) file[file.find("iCCP") + 40] ^= 0x5A;
-    Profile profile{1, 2, 3};
-    ASSERT_EQ(Decode(client_, c.format, file, bitmap_, Limits(), {}, &profile),
-              DecodeResult::kDecoded);
-    EXPECT_EQ(fixtures::CheckQuarters(bitmap_, 0), "");
-    EXPECT_TRUE(profile == c.expected) << "got " << profile.size() << " bytes";
-    if (launcher == 0) launcher = client_.LauncherPid();
-    EXPECT_EQ(client_.LauncherPid(), launcher) << "a dropped profile is no error";
-  }
-
-  Profile profile{1, 2, 3};
-  const std::string broken = "\x89PNG\r\n\x1a\nnot a picture";
-  EXPECT_EQ(Decode(client_, FIF_PNG, broken, bitmap_, Limits(), {}, &profile),
-            DecodeResult::kFailed);
-  EXPECT_TRUE(profile.empty());
 }
 
 TEST_F(DecoderClientTest, RefusedFilesFailWithoutEndingTheLauncher) {

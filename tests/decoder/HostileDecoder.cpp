@@ -14,8 +14,8 @@
 //                 sent, for 3 s after its answer
 //   keep-fds      decodes, drops its mappings but keeps the descriptors of
 //                 the pixels and the file and lives on for 3 s
-//   profile       decodes and sends 1 MiB of "profile": an RGB profile
-//                 header followed by the file's own bytes
+//   profile       decodes and sends 1 MiB of "profile" after its answer:
+//                 an RGB profile header followed by the file's own bytes
 //   largest       answers the header with 46340 x 46340 (just below 2^31
 //                 pixels), then decodes the true picture
 //   sleep-<ms>    waits that long before it answers the header
@@ -156,14 +156,10 @@ void SendProfileOf(const std::uint8_t* input, std::size_t size) {
   std::memcpy(&profile[16], "RGB ", 4);
   std::memcpy(&profile[20], "XYZ ", 4);
   std::memcpy(&profile[36], "acsp", 4);
-  Reply reply;
-  reply.status = Status::kDone;
-  reply.profileBytes = static_cast<std::uint32_t>(total);
-  if (!decoder::SendMessage(kSocketFd, &reply, sizeof reply)) _exit(0);
-  for (std::size_t at = 0; at < total; at += decoder::protocol::kProfileChunk) {
-    if (!decoder::SendMessage(kSocketFd, profile.data() + at, decoder::protocol::kProfileChunk)) {
-      _exit(0);
-    }
+  Send(Status::kDone);
+  constexpr std::size_t kRecord = 64 << 10;
+  for (std::size_t at = 0; at < total; at += kRecord) {
+    if (!decoder::SendMessage(kSocketFd, profile.data() + at, kRecord)) _exit(0);
   }
 }
 
@@ -204,7 +200,6 @@ void ServeOne() {
   int targetFd = -1;
   std::uint8_t* rows = nullptr;
   std::size_t rowBytes = 0;
-  std::vector<std::uint8_t> profile;
   const bool done = decoder::DecodePicture(
       request.format, input, size, request.maxPixels,
       [&](int width, int height) -> std::uint8_t* {
@@ -227,8 +222,7 @@ void ServeOne() {
         int none = -1;
         inStep = Receive(answer, none);
         return inStep && answer.op == Op::kContinue;
-      },
-      &profile, decoder::protocol::kMaxProfileBytes);
+      });
   if (!inStep) return;
   if (done && attack == "grow") {
     const char chunk[4096] = {};
@@ -277,14 +271,7 @@ void ServeOne() {
     const std::uint8_t* again = MapShared(inputFd, size, false);
     if (again) SendProfileOf(again, size);
   } else {
-    // Honest: the picture's own profile.
-    Reply reply;
-    reply.status = Status::kDone;
-    reply.profileBytes = static_cast<std::uint32_t>(profile.size());
-    if (!decoder::SendMessage(kSocketFd, &reply, sizeof reply)) _exit(0);
-    if (!profile.empty() && !decoder::SendMessage(kSocketFd, profile.data(), profile.size())) {
-      _exit(0);
-    }
+    Send(Status::kDone);
   }
   if (attack == "keep-writing" || attack == "remap" || attack == "paint-next") LiveOn(true);
   if (attack == "keep-fds") LiveOn(false);

@@ -246,13 +246,19 @@ TEST(HostileDecoderTest, AFileThatTakesOverItsDecoderReachesNoOtherFile) {
   ASSERT_FALSE(fresh[0].profile.empty());
 
   using std::chrono::milliseconds;
+  enum class Outcome { kLoaded, kFailed, kEither };
   struct Case {
     const char* attack;
+    Outcome outcome;
     milliseconds atLeast;  // the hostile file's own time
   } cases[] = {
-      {"paint-next", milliseconds(0)}, {"keep-writing", milliseconds(0)},
-      {"remap", milliseconds(0)},      {"keep-fds", milliseconds(0)},
-      {"largest", milliseconds(0)},    {"sleep-1500", milliseconds(1500)},
+      {"paint-next", Outcome::kLoaded, milliseconds(0)},
+      {"keep-writing", Outcome::kFailed, milliseconds(0)},
+      {"remap", Outcome::kEither, milliseconds(0)},
+      {"keep-fds", Outcome::kLoaded, milliseconds(0)},
+      {"largest", Outcome::kFailed, milliseconds(0)},  // not the size the file gives
+      {"profile", Outcome::kLoaded, milliseconds(0)},  // with the file's own (none)
+      {"sleep-1500", Outcome::kLoaded, milliseconds(1500)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attack);
@@ -261,8 +267,12 @@ TEST(HostileDecoderTest, AFileThatTakesOverItsDecoderReachesNoOtherFile) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, c.atLeast);
     EXPECT_LT(took, c.atLeast + std::chrono::seconds(5)) << "ended with its answer";
+    if (c.outcome != Outcome::kEither) {
+      EXPECT_EQ(hostile.result,
+                c.outcome == Outcome::kLoaded ? LoadResult::kLoaded : LoadResult::kFailed);
+    }
     if (hostile.result == LoadResult::kLoaded) {
-      EXPECT_TRUE(Same(hostile, fresh[2]));
+      EXPECT_TRUE(Same(hostile, fresh[2])) << "as the file is, its profile (none) included";
     }
     EXPECT_EQ(DecodersAndMemory(), "") << "after the hostile file";
     for (int round = 0; round < 2; ++round) {
