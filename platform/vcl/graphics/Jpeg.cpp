@@ -423,17 +423,17 @@ void DecodeRows(void* context) {
   if (err->dataEnded && !FullyRefined(*info)) {
     Fail(reinterpret_cast<j_common_ptr>(info), "JPEG-Datei unvollständig");
   }
-  const bool inverted = info->saw_Adobe_marker;
   while (info->output_scanline < info->output_height) {
     unsigned char* row = step->rows + step->stride * info->output_scanline;
     JSAMPROW target = cmyk ? step->cmykRow : row;
     jpeg_read_scanlines(info, &target, 1);
     if (!cmyk) continue;
-    // Adobe writes CMYK inverted (0 = full ink); others write it plain.
+    // Every CMYK JPEG is read as Adobe writes it, inverted (0 = full ink),
+    // with its Adobe marker or without: browsers read them all so, and the
+    // copy is to show what the browser shows for the original.
     for (JDIMENSION x = 0; x < info->output_width; ++x) {
-      unsigned c = step->cmykRow[4 * x], m = step->cmykRow[4 * x + 1];
-      unsigned y = step->cmykRow[4 * x + 2], k = step->cmykRow[4 * x + 3];
-      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      const unsigned c = step->cmykRow[4 * x], m = step->cmykRow[4 * x + 1];
+      const unsigned y = step->cmykRow[4 * x + 2], k = step->cmykRow[4 * x + 3];
       row[3 * x] = static_cast<unsigned char>(y * k / 255);
       row[3 * x + 1] = static_cast<unsigned char>(m * k / 255);
       row[3 * x + 2] = static_cast<unsigned char>(c * k / 255);
@@ -519,6 +519,18 @@ void EncodeRows(void* context) {
   jpeg_finish_compress(info);
 }
 
+// Whether the ICC profile of size bytes at data describes RGB pixels (as
+// every decoded picture holds them): its header's signature in place, its
+// colour space RGB and its own length within size. A CMYK or grey file's
+// profile would make colour-managed viewers draw the RGB copy wrongly.
+bool DescribesRgb(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kHeader = 128;
+  if (size < kHeader || std::memcmp(data + 36, "acsp", 4) != 0) return false;
+  const std::size_t declared =
+      std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 | std::size_t{data[2]} << 8 | data[3];
+  return std::memcmp(data + 16, "RGB ", 4) == 0 && declared >= kHeader && declared <= size;
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -555,7 +567,9 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
   if (step.profile) {
-    if (ok) iccProfile_.assign(step.profile, step.profile + step.profileSize);
+    if (ok && DescribesRgb(step.profile, step.profileSize)) {
+      iccProfile_.assign(step.profile, step.profile + step.profileSize);
+    }
     std::free(step.profile);
   }
   const JDIMENSION w = d.info.image_width, h = d.info.image_height;

@@ -53,7 +53,9 @@ class TJPEGImage {
   const std::vector<unsigned char>& ExifData() const { return exif_; }
 
   // The colour profile (ICC) embedded in the file read last, joined from its
-  // APP2 segments; empty when there is none or it is damaged.
+  // APP2 segments, when it describes RGB pixels as the decoded picture holds
+  // them; empty when there is none, it is damaged, or it is the profile of
+  // another colour space (a CMYK or grey file's).
   const std::vector<unsigned char>& IccProfile() const { return iccProfile_; }
 
   // Decodes the picture read last into target at full size, or with scale
