@@ -834,6 +834,9 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   // FreeImage takes them for unsigned ones.
   const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib.get());
   if (tiff.sampleFormat == 2 && type != FIT_INT16 && type != FIT_INT32) return false;
+  if (tiff.GreyWithExtra16() && (type != FIT_BITMAP || FreeImage_GetBPP(dib.get()) != 32)) {
+    return false;
+  }
   if (profile) TakeProfile(fif, dib.get(), bytes, size, maxProfileBytes, *profile);
   if (fif == FIF_PSD) TakePsdPalette(bytes, size, dib.get());
   if (fif == FIF_TARGA) TakeTgaPalette(bytes, size, dib.get());
