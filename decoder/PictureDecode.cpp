@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -163,28 +164,171 @@ void TakePsdPalette(const std::uint8_t* b, std::size_t size, FIBITMAP* dib) {
   }
 }
 
+// The gamma correction libpng makes of a PNG file's samples as FreeImage
+// has it read them (for a display gamma of 2.2), from the chunks before its
+// pixel data. libpng corrects the samples of grey and colour files but not
+// the palette entries of palette files, and those of grey files of fewer
+// than 8 bits only to as many levels again: such files are read without
+// the correction, and their palette (FreeImage's grey ramp for the grey
+// ones) corrected here the same way.
+struct PngGamma {
+  bool paletted = false;  // palette colours, or grey in fewer than 8 bits
+  double exponent = 1;    // the correction: value^exponent on a scale of 0 to 1
+  bool corrects = false;  // libpng finds the correction worth making
+
+  void Correct(FIBITMAP* dib) const {
+    RGBQUAD* palette = FreeImage_GetPalette(dib);
+    if (!palette) return;
+    std::uint8_t table[256];
+    for (int v = 0; v < 256; ++v) {
+      table[v] =
+          v == 0 || v == 255
+              ? static_cast<std::uint8_t>(v)
+              : static_cast<std::uint8_t>(std::floor(255 * std::pow(v / 255.0, exponent) + 0.5));
+    }
+    for (unsigned i = 0; i < FreeImage_GetColorsUsed(dib); ++i) {
+      palette[i].rgbRed = table[palette[i].rgbRed];
+      palette[i].rgbGreen = table[palette[i].rgbGreen];
+      palette[i].rgbBlue = table[palette[i].rgbBlue];
+    }
+  }
+};
+
+PngGamma ReadPngGamma(const std::uint8_t* bytes, std::size_t size) {
+  PngGamma gamma;
+  constexpr std::size_t kSignature = 8;
+  if (size < kSignature + 8 + 13 || std::memcmp(bytes + kSignature + 4, "IHDR", 4) != 0) {
+    return gamma;
+  }
+  const unsigned depth = bytes[kSignature + 16];
+  const unsigned colourType = bytes[kSignature + 17];
+  gamma.paletted = colourType == 3 || (colourType == 0 && depth < 8);
+  std::uint32_t fileGamma = 0;  // in units of 1/100000
+  bool srgb = false;            // libpng then takes the sRGB gamma, never corrected
+  std::size_t at = kSignature;
+  while (size - at >= 12) {
+    const std::size_t length = BigEndian32(bytes + at);
+    const std::uint8_t* type = bytes + at + 4;
+    if (length > size - at - 12) break;
+    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "gAMA", 4) == 0 && length == 4) fileGamma = BigEndian32(bytes + at + 8);
+    if (std::memcmp(type, "sRGB", 4) == 0) srgb = true;
+    at += 12 + length;
+  }
+  if (fileGamma == 0 || srgb) return gamma;
+  // libpng's fixed-point arithmetic: the product of file and display gamma
+  // within 5% of 1 needs no correction; the exponent is its reciprocal.
+  constexpr double kDisplay = 220000;
+  const double product = std::floor(fileGamma * kDisplay * 1e-5 + 0.5);
+  gamma.corrects = product < 95000 || product > 105000;
+  gamma.exponent = std::floor(1e15 / fileGamma / kDisplay + 0.5) * 1e-5;
+  return gamma;
+}
+
+// FreeImage gives a colour-mapped TGA file whose map starts at an entry
+// other than 0 a grey palette: its colours are the map's entries, entry i
+// for pixel value first + i.
+void TakeTgaPalette(const std::uint8_t* b, std::size_t size, FIBITMAP* dib) {
+  constexpr std::size_t kHeader = 18;
+  if (size < kHeader || b[1] != 1 || (b[2] != 1 && b[2] != 9)) return;  // not colour-mapped
+  const unsigned first = b[3] | b[4] << 8;
+  const unsigned count = b[5] | b[6] << 8;
+  const unsigned bits = b[7];
+  if (first == 0 || FreeImage_GetBPP(dib) != 8) return;
+  const std::size_t entryBytes = (bits + 7) / 8;
+  const std::size_t map = kHeader + b[0];
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  if (!palette || (entryBytes != 2 && entryBytes != 3 && entryBytes != 4)) return;
+  if (size < map || (size - map) / entryBytes < count) return;
+  for (unsigned i = 0; i < count && first + i < 256; ++i) {
+    const std::uint8_t* e = b + map + entryBytes * i;
+    RGBQUAD& colour = palette[first + i];
+    if (entryBytes == 2) {  // 5 bits each, red highest
+      const unsigned v = e[0] | e[1] << 8;
+      colour.rgbRed = static_cast<BYTE>(((v >> 10) & 31) * 255 / 31);
+      colour.rgbGreen = static_cast<BYTE>(((v >> 5) & 31) * 255 / 31);
+      colour.rgbBlue = static_cast<BYTE>((v & 31) * 255 / 31);
+    } else {
+      colour.rgbBlue = e[0];
+      colour.rgbGreen = e[1];
+      colour.rgbRed = e[2];
+    }
+  }
+}
+
+// A PCX file's bytes with uncompressed pixel data (encoding 0) run-length
+// coded as FreeImage expects every file: each byte as itself, or as a run
+// of one where it could be taken for a run's count. The palette after the
+// pixel data stays where it is. False for a file that is not uncompressed.
+bool RunLengthPcx(const std::uint8_t* b, std::size_t size, std::vector<std::uint8_t>& out) {
+  constexpr std::size_t kHeader = 128;
+  if (size < kHeader || b[0] != 10 || b[2] != 0) return false;
+  const int height = (b[10] | b[11] << 8) - (b[6] | b[7] << 8) + 1;
+  if (height < 1) return false;
+  const std::size_t lineBytes = static_cast<std::size_t>(b[66] | b[67] << 8) * b[65];
+  const std::size_t pixels = std::min(size - kHeader, lineBytes * static_cast<std::size_t>(height));
+  out.assign(b, b + kHeader);
+  out[2] = 1;
+  out.reserve(size + pixels);
+  for (std::size_t i = kHeader; i < kHeader + pixels; ++i) {
+    if (b[i] >= 0xC0) out.push_back(0xC1);
+    out.push_back(b[i]);
+  }
+  out.insert(out.end(), b + kHeader + pixels, b + size);
+  return true;
+}
+
+// The number of bit planes of an ILBM file in hold-and-modify mode (its
+// CAMG chunk's HAM flag), 0 for any other file.
+unsigned HamPlanes(const std::uint8_t* b, std::size_t size) {
+  if (size < 12 || std::memcmp(b, "FORM", 4) != 0 || std::memcmp(b + 8, "ILBM", 4) != 0) return 0;
+  unsigned planes = 0;
+  bool ham = false;
+  std::size_t at = 12;
+  while (size - at >= 8) {
+    const std::size_t length = BigEndian32(b + at + 4);
+    if (length > size - at - 8) break;
+    if (std::memcmp(b + at, "BMHD", 4) == 0 && length >= 20) planes = b[at + 8 + 8];
+    if (std::memcmp(b + at, "CAMG", 4) == 0 && length >= 4) ham = BigEndian32(b + at + 8) & 0x800;
+    if (std::memcmp(b + at, "BODY", 4) == 0) break;
+    at += 8 + length + (length & 1);
+  }
+  return ham ? planes : 0;
+}
+
 // What FreeImage does not tell about a TIFF file, from the tags of its
 // first directory (the picture FreeImage reads).
 struct TiffFacts {
-  bool separated = false;   // photometric interpretation 5: inks, CMYK unless told otherwise
-  bool tiled = false;       // tiles in place of strips
-  bool associated = false;  // the extra sample is alpha that the colours are multiplied by
-  unsigned photometric = 0;
+  bool separated = false;    // photometric interpretation 5: inks, CMYK unless told otherwise
+  bool tiled = false;        // tiles in place of strips
+  bool associated = false;   // the extra sample is alpha that the colours are multiplied by
+  unsigned photometric = 1;  // min-is-black where the tag is missing, and for other formats
   unsigned bitsPerSample = 1;
+  unsigned samplesPerPixel = 1;
   unsigned sampleFormat = 1;  // 1 unsigned, 2 signed, 3 floating point
+
+  bool Grey() const { return photometric == 0 || photometric == 1; }
+  bool MinIsWhite() const { return photometric == 0; }
+  // 16-bit grey with one extra sample: FreeImage hands over each pixel's
+  // two samples as the four bytes of a 32-bit pixel.
+  bool GreyWithExtra16() const { return Grey() && bitsPerSample == 16 && samplesPerPixel == 2; }
 
   // False for the layouts FreeImage reads into wrong colours: floating
   // point samples of other than 32 or 64 bits (half floats come out as
-  // integers), and L*a*b* samples of other than 8 bits.
+  // integers), L*a*b* samples of other than 8 bits, and 16-bit grey with
+  // more than one extra sample.
   bool FreeImageReadsRight() const {
     if (sampleFormat == 3 && bitsPerSample != 32 && bitsPerSample != 64) return false;
+    if (Grey() && bitsPerSample == 16 && samplesPerPixel > 2) return false;
     const bool lab = photometric == 8 || photometric == 9 || photometric == 10;
     return !lab || bitsPerSample == 8;
   }
 };
 
 // Reads the facts from the TIFF or BigTIFF header of size bytes at b; the
-// defaults for anything that cannot be read.
+// defaults for anything that cannot be read. Each value is read by its
+// type (BYTE, SHORT, LONG, and LONG8 in BigTIFF), as TIFF readers accept
+// any of them for these tags.
 TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
   TiffFacts facts;
   if (size < 16) return facts;
@@ -213,19 +357,40 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
     const std::size_t at = first + static_cast<std::size_t>(i) * entryBytes;
     const std::uint64_t tag = get(at, 2);
     if (tag == 322) facts.tiled = true;
-    if (get(at + 2, 2) != 3) continue;  // not SHORT values
-    // The first of the SHORT values: in the value field when they all fit
-    // there, else where it points.
-    std::uint64_t where = at + valueAt;
-    if (get(at + 4, offsetBytes) > static_cast<std::uint64_t>(offsetBytes / 2)) {
-      where = get(at + valueAt, offsetBytes);
-      if (where > size - 2) continue;
+    int valueBytes = 0;
+    switch (get(at + 2, 2)) {
+      case 1:  // BYTE
+        valueBytes = 1;
+        break;
+      case 3:  // SHORT
+        valueBytes = 2;
+        break;
+      case 4:  // LONG
+        valueBytes = 4;
+        break;
+      case 16:  // LONG8
+        valueBytes = big ? 8 : 0;
+        break;
+      default:
+        break;
     }
-    const auto value = static_cast<unsigned>(get(static_cast<std::size_t>(where), 2));
-    if (tag == 258) facts.bitsPerSample = value;
-    if (tag == 262) facts.photometric = value;
+    if (valueBytes == 0) continue;
+    // The first of the values: in the value field when they all fit there,
+    // else where it points.
+    const std::uint64_t count = get(at + 4, offsetBytes);
+    if (count == 0) continue;
+    std::uint64_t where = at + valueAt;
+    if (count > static_cast<std::uint64_t>(offsetBytes / valueBytes)) {
+      where = get(at + valueAt, offsetBytes);
+      if (size < static_cast<std::size_t>(valueBytes) || where > size - valueBytes) continue;
+    }
+    const std::uint64_t value = get(static_cast<std::size_t>(where), valueBytes);
+    const auto small = static_cast<unsigned>(std::min<std::uint64_t>(value, 0xFFFF));
+    if (tag == 258) facts.bitsPerSample = small;
+    if (tag == 262) facts.photometric = small;
+    if (tag == 277) facts.samplesPerPixel = small;
     if (tag == 338) facts.associated = value == 1;  // the first extra sample
-    if (tag == 339) facts.sampleFormat = value;
+    if (tag == 339) facts.sampleFormat = small;
   }
   facts.separated = facts.photometric == 5;
   return facts;
@@ -234,6 +399,14 @@ TiffFacts ReadTiffFacts(const std::uint8_t* b, std::size_t size) {
 // A 16-bit sample as 8 bits: value * 255 / 65535, rounded.
 inline std::uint8_t From16(unsigned value) {
   return static_cast<std::uint8_t>((value * 255u + 32767u) / 65535u);
+}
+
+// A signed sample by its value: 0 and below black, top white (the other
+// way round for min-is-white grey).
+inline std::uint8_t FromSigned(std::int64_t value, std::int64_t top, bool minIsWhite) {
+  const std::int64_t light = std::clamp<std::int64_t>(value, 0, top);
+  const auto grey = static_cast<std::uint8_t>((light * 255 + top / 2) / top);
+  return minIsWhite ? static_cast<std::uint8_t>(255 - grey) : grey;
 }
 
 inline std::uint8_t FromUnit(double value) {
@@ -289,7 +462,9 @@ bool Convertible(FIBITMAP* dib) {
       return bpp == 24 || bpp == 32;
     }
     case FIT_UINT16:
+    case FIT_INT16:
     case FIT_UINT32:
+    case FIT_INT32:
     case FIT_FLOAT:
     case FIT_DOUBLE:
     case FIT_RGB16:
@@ -311,7 +486,20 @@ void CopyPixels(FIBITMAP* dib, const TiffFacts& tiff, std::uint8_t* rows) {
   const bool associated = tiff.associated && !cmyk;
   switch (FreeImage_GetImageType(dib)) {
     case FIT_BITMAP:
-      if (FreeImage_GetBPP(dib) == 24) {
+      if (tiff.GreyWithExtra16() && FreeImage_GetBPP(dib) == 32) {
+        // The four bytes are the grey and the extra sample, each in the
+        // host's order, with the first and third byte swapped as FreeImage
+        // swaps blue and red.
+        const bool invert = tiff.MinIsWhite();
+        EachPixel(dib, rows, [associated, invert](const BYTE* from, int x, std::uint8_t* to) {
+          const BYTE* p = from + 4 * x;
+          const unsigned grey = p[FI_RGBA_GREEN] << 8 | p[FI_RGBA_RED];
+          const unsigned extra = p[FI_RGBA_ALPHA] << 8 | p[FI_RGBA_BLUE];
+          std::uint8_t value = associated ? Unassociated(grey, extra, 65535) : From16(grey);
+          if (invert) value = static_cast<std::uint8_t>(255 - value);
+          Put(to, value, value, value);
+        });
+      } else if (FreeImage_GetBPP(dib) == 24) {
         const unsigned width = FreeImage_GetWidth(dib);
         const unsigned height = FreeImage_GetHeight(dib);
         for (unsigned y = 0; y < height; ++y) {
@@ -343,9 +531,25 @@ void CopyPixels(FIBITMAP* dib, const TiffFacts& tiff, std::uint8_t* rows) {
         });
       }
       return;
-    case FIT_UINT16:
-      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
-        const std::uint8_t grey = From16(reinterpret_cast<const WORD*>(from)[x]);
+    case FIT_UINT16: {
+      const unsigned white = tiff.MinIsWhite() ? 65535 : 0;  // the sample value of white
+      EachPixel(dib, rows, [white](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey = From16(reinterpret_cast<const WORD*>(from)[x] ^ white);
+        Put(to, grey, grey, grey);
+      });
+      return;
+    }
+    case FIT_INT16:
+      EachPixel(dib, rows, [&tiff](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey =
+            FromSigned(reinterpret_cast<const std::int16_t*>(from)[x], 32767, tiff.MinIsWhite());
+        Put(to, grey, grey, grey);
+      });
+      return;
+    case FIT_INT32:
+      EachPixel(dib, rows, [&tiff](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint8_t grey = FromSigned(reinterpret_cast<const std::int32_t*>(from)[x],
+                                             0x7FFFFFFF, tiff.MinIsWhite());
         Put(to, grey, grey, grey);
       });
       return;
@@ -408,6 +612,43 @@ void CopyPixels(FIBITMAP* dib, const TiffFacts& tiff, std::uint8_t* rows) {
       return;
     default:
       return;
+  }
+}
+
+// Hold-and-modify pixels as FreeImage reads them (each pixel's plane bits
+// as its 8-bit value): the top two bits say whether the rest is a palette
+// entry or the new value of blue, red or green, the other two channels
+// held from the pixel on the left (the palette's first colour at a row's
+// start). dib is 8-bit with a palette.
+void CopyHamPixels(FIBITMAP* dib, unsigned planes, std::uint8_t* rows) {
+  const RGBQUAD* palette = FreeImage_GetPalette(dib);
+  const unsigned bits = planes - 2;
+  const unsigned top = (1u << bits) - 1;
+  const int width = static_cast<int>(FreeImage_GetWidth(dib));
+  const int height = static_cast<int>(FreeImage_GetHeight(dib));
+  for (int y = 0; y < height; ++y) {
+    const BYTE* from = FreeImage_GetScanLine(dib, height - 1 - y);
+    std::uint8_t* to = rows + RowBytes(width) * static_cast<std::size_t>(y);
+    RGBQUAD colour = palette[0];
+    for (int x = 0; x < width; ++x, to += 3) {
+      const unsigned value = from[x] & top;
+      const auto level = static_cast<BYTE>((value * 255 + top / 2) / top);
+      switch ((from[x] >> bits) & 3) {
+        case 0:
+          colour = palette[value];
+          break;
+        case 1:
+          colour.rgbBlue = level;
+          break;
+        case 2:
+          colour.rgbRed = level;
+          break;
+        default:
+          colour.rgbGreen = level;
+          break;
+      }
+      Put(to, colour.rgbRed, colour.rgbGreen, colour.rgbBlue);
+    }
   }
 }
 
@@ -542,6 +783,20 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
         break;
     }
   }
+  std::vector<std::uint8_t> rewritten;  // the bytes FreeImage reads right, where they differ
+  if (fif == FIF_PCX && RunLengthPcx(bytes, size, rewritten)) {
+    if (rewritten.size() > 0x7FFFFFFF) return false;
+    bytes = rewritten.data();
+    size = rewritten.size();
+  }
+  // FreeImage turns a Photo CD picture upside down unless this byte is 8;
+  // the picture is stored upright whatever it holds.
+  constexpr std::size_t kPcdUpright = 72;
+  if (fif == FIF_PCD && size > kPcdUpright && bytes[kPcdUpright] != 8) {
+    rewritten.assign(bytes, bytes + size);
+    rewritten[kPcdUpright] = 8;
+    bytes = rewritten.data();
+  }
   // FreeImage only reads from a memory stream it did not allocate.
   Memory memory(FreeImage_OpenMemory(const_cast<BYTE*>(bytes), static_cast<DWORD>(size)));
   if (!memory) return false;
@@ -560,7 +815,11 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   // FreeImage's own conversion gets tiled and 16-bit ones wrong.
   const TiffFacts tiff = fif == FIF_TIFF ? ReadTiffFacts(bytes, size) : TiffFacts{};
   if (!tiff.FreeImageReadsRight()) return false;
-  Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), tiff.separated ? TIFF_CMYK : 0));
+  const PngGamma png = fif == FIF_PNG ? ReadPngGamma(bytes, size) : PngGamma{};
+  const bool correctPalette = png.paletted && png.corrects;
+  int flags = tiff.separated ? TIFF_CMYK : 0;
+  if (correctPalette) flags = PNG_IGNOREGAMMA;
+  Dib dib(FreeImage_LoadFromMemory(fif, memory.get(), flags));
   if (!dib || !FreeImage_HasPixels(dib.get())) return false;
   if (!WithinLimit(FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get()), maxPixels)) {
     return false;
@@ -571,8 +830,28 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   if (tiff.associated && !tiff.separated && FreeImage_GetColorType(dib.get()) != FIC_RGBALPHA) {
     return false;
   }
+  // Signed samples are read by value in one-sample grey only; elsewhere
+  // FreeImage takes them for unsigned ones.
+  const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib.get());
+  if (tiff.sampleFormat == 2 && type != FIT_INT16 && type != FIT_INT32) return false;
+  if (tiff.GreyWithExtra16() && (type != FIT_BITMAP || FreeImage_GetBPP(dib.get()) != 32)) {
+    return false;
+  }
   if (profile) TakeProfile(fif, dib.get(), bytes, size, maxProfileBytes, *profile);
   if (fif == FIF_PSD) TakePsdPalette(bytes, size, dib.get());
+  if (fif == FIF_TARGA) TakeTgaPalette(bytes, size, dib.get());
+  if (correctPalette) png.Correct(dib.get());
+  if (const unsigned planes = fif == FIF_LBM ? HamPlanes(bytes, size) : 0) {
+    if (planes < 3 || planes > 8 || type != FIT_BITMAP || FreeImage_GetBPP(dib.get()) != 8 ||
+        !FreeImage_GetPalette(dib.get())) {
+      return false;
+    }
+    std::uint8_t* rows = rowsFor(static_cast<int>(FreeImage_GetWidth(dib.get())),
+                                 static_cast<int>(FreeImage_GetHeight(dib.get())));
+    if (!rows) return false;
+    CopyHamPixels(dib.get(), planes, rows);
+    return true;
+  }
   if (!Convertible(dib.get())) {
     if (FreeImage_GetImageType(dib.get()) != FIT_BITMAP || tiff.separated) return false;
     dib.reset(FreeImage_ConvertTo24Bits(dib.get()));

@@ -430,8 +430,8 @@ TEST_F(PipelineTest, SizesFollowTheFullSourceWhateverTheDecodeScale) {
 // show the colours the source means; a photo without one gets none, also
 // right after one with a profile.
 TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
-  std::vector<unsigned char> profile(70000);  // more than one APP2 segment holds
-  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<unsigned char>(i * 7);
+  // More than one APP2 segment holds.
+  const std::vector<unsigned char> profile = fixtures::MakeProfile(70000, 0x37);
   vcl::TBitmap picture;
   fixtures::PaintQuarters(picture, 320, 240);
   vcl::TJPEGImage writer;
@@ -463,6 +463,43 @@ TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
       reader.LoadFromFile(dir_ / ("out/" + out));
       EXPECT_TRUE(reader.IccProfile() == (s.profile ? *s.profile : std::vector<unsigned char>()))
           << out << ": " << reader.IccProfile().size() << " bytes";
+    }
+  }
+}
+
+// A copy carries only a profile that describes its own RGB pixels: a JPEG
+// source's RGB profile goes with it, a grey or CMYK one (or a profile of
+// another colour space in an RGB file) is left out.
+TEST_F(PipelineTest, CopyCarriesOnlyAnRgbProfile) {
+  const struct {
+    const char* file;
+    int components;
+    const char* profileSpace;  // "" for none
+    bool kept;
+  } kCases[] = {
+      {"rgb_rgb.jpg", 3, "RGB ", true},    {"grey_grey.jpg", 1, "GRAY", false},
+      {"cmyk_cmyk.jpg", 4, "CMYK", false}, {"rgb_cmyk.jpg", 3, "CMYK", false},
+      {"grey_rgb.jpg", 1, "RGB ", true},   {"cmyk_none.jpg", 4, "", false},
+  };
+  settings_.targetWidth = settings_.targetHeight = 200;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    fixtures::JpegSpec spec;
+    spec.components = c.components;
+    if (*c.profileSpace) spec.profile = fixtures::MakeProfile(3000, 0x42, c.profileSpace);
+    const std::vector<unsigned char>& profile = spec.profile;
+    ASSERT_TRUE(WriteFileBytes(dir_ / c.file,
+                               fixtures::JpegBytes(spec, [](int, int, int) { return 128; })));
+    ASSERT_EQ(Run(c.file).status, ImageStatus::kDone);
+    for (const std::string& out :
+         {std::string("out/images/") + c.file, std::string("out/images/thumbs/") + c.file}) {
+      const std::string bytes = ReadFileBytes(dir_ / out);
+      const bool embedded = bytes.find(std::string("ICC_PROFILE\0", 12)) != std::string::npos;
+      EXPECT_EQ(embedded, c.kept) << out;
+      if (!c.kept) continue;
+      vcl::TJPEGImage reader;
+      reader.LoadFromFile(dir_ / out);
+      EXPECT_TRUE(reader.IccProfile() == profile) << out;
     }
   }
 }

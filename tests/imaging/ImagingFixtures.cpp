@@ -1,8 +1,10 @@
 #include "tests/imaging/ImagingFixtures.h"
 
 #include <FreeImage.h>
+#include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -155,6 +157,47 @@ std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
   put32(76, 0x0000D32D);
   put32(128, 0);  // no tags
   return profile;
+}
+
+std::string JpegBytes(const JpegSpec& spec, const std::function<int(int x, int y, int c)>& sample) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = static_cast<JDIMENSION>(spec.width);
+  info.image_height = static_cast<JDIMENSION>(spec.height);
+  info.input_components = spec.components;
+  info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
+                        : spec.components == 3 ? JCS_RGB
+                                               : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  if (spec.space != 0) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(spec.space));
+  info.write_Adobe_marker = info.write_Adobe_marker && spec.adobeMarker;
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  if (!spec.profile.empty()) {
+    jpeg_write_icc_profile(&info, spec.profile.data(), static_cast<unsigned>(spec.profile.size()));
+  }
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+  while (info.next_scanline < info.image_height) {
+    const int y = static_cast<int>(info.next_scanline);
+    for (int x = 0; x < spec.width; ++x) {
+      for (int c = 0; c < spec.components; ++c) {
+        row[static_cast<std::size_t>(x * spec.components + c)] =
+            static_cast<JSAMPLE>(sample(x, y, c));
+      }
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
 }
 
 std::string FreeImageBytes(FIBITMAP* dib, int format, int flags) {

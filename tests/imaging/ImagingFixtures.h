@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,21 @@ std::string RepeatFirstScan(const std::string& progressiveJpeg, int copies);
 // colourSpace names its colour space ("RGB ", "GRAY").
 std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
                                        const char* colourSpace = "RGB ");
+
+// A JPEG file written by libjpeg at quality 95: width x height pixels of
+// `components` samples each (1 grey, 3 RGB, 4 CMYK), sample(x, y, c),
+// stored in colour space `space` (a J_COLOR_SPACE; 0 for the samples' own),
+// with the Adobe marker libjpeg writes for CMYK and YCCK or without it, and
+// profile embedded (none when empty).
+struct JpegSpec {
+  int width = 64;
+  int height = 48;
+  int components = 3;
+  int space = 0;
+  bool adobeMarker = true;
+  std::vector<unsigned char> profile;
+};
+std::string JpegBytes(const JpegSpec& spec, const std::function<int(int x, int y, int c)>& sample);
 
 // dib as FreeImage saves it in format `format` (FIF_PNG, ...) with `flags`:
 // the file's bytes. dib stays the caller's.

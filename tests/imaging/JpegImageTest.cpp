@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -411,6 +412,74 @@ TEST(TJPEGImageTest, ReadsGreyAndCmykFiles) {
   jpeg.DecodeInto(bitmap);
   EXPECT_TRUE(fixtures::Near(fixtures::MeanColour(bitmap, 0, 0, 16, 16), fixtures::kRed, 8))
       << fixtures::ToString(fixtures::MeanColour(bitmap, 0, 0, 16, 16));
+}
+
+namespace {
+
+// A grey profile with linear samples (gamma 1), made by Little CMS.
+std::vector<unsigned char> LinearGreyProfile() {
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), linear);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<unsigned char> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(linear);
+  return bytes;
+}
+
+}  // namespace
+
+// A grey or CMYK file's own profile turns its samples into sRGB colours (the
+// copy then needs no profile); one Little CMS cannot use, or none, leaves
+// the plain conversion.
+TEST(TJPEGImageTest, GreyAndCmykSamplesAreConvertedByTheirProfile) {
+  TempDir dir;
+  const std::string pressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const struct {
+    const char* name;
+    int components;
+    std::vector<unsigned char> profile;
+    fixtures::Rgb expected;
+    int tolerance;
+  } kCases[] = {
+      // Linear grey 128 is sRGB 188.
+      {"grey_linear.jpg", 1, LinearGreyProfile(), {188, 188, 188}, 3},
+      {"grey_none.jpg", 1, {}, {128, 128, 128}, 2},
+      {"grey_no_tags.jpg", 1, fixtures::MakeProfile(400, 0, "GRAY"), {128, 128, 128}, 2},
+      // Full cyan ink, stored inverted: a press's cyan is far from (0, 255, 255).
+      {"cyan_press.jpg",
+       4,
+       [&] {
+         const std::string bytes = ReadFileBytes(pressProfile);
+         return std::vector<unsigned char>(bytes.begin(), bytes.end());
+       }(),
+       {0, 175, 239},
+       20},
+      {"cyan_none.jpg", 4, {}, {0, 255, 255}, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "cyan_press.jpg" && c.profile.empty()) {
+      std::printf("no %s here: row %s left out\n", pressProfile.c_str(), c.name);
+      continue;
+    }
+    fixtures::JpegSpec spec;
+    spec.width = spec.height = 16;
+    spec.components = c.components;
+    spec.profile = c.profile;
+    WriteFileBytes(dir / c.name, fixtures::JpegBytes(spec, [&](int, int, int channel) {
+                     return c.components == 1 ? 128 : channel == 0 ? 0 : 255;
+                   }));
+    vcl::TJPEGImage jpeg;
+    jpeg.LoadFromFile(dir / c.name);
+    EXPECT_TRUE(jpeg.IccProfile().empty());
+    vcl::TBitmap bitmap;
+    jpeg.DecodeInto(bitmap);
+    const fixtures::Rgb mean = fixtures::MeanColour(bitmap, 0, 0, 16, 16);
+    EXPECT_TRUE(fixtures::Near(mean, c.expected, c.tolerance)) << fixtures::ToString(mean);
+  }
 }
 
 namespace {

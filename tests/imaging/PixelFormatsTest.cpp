@@ -4,9 +4,11 @@
 // object for JPEG files). Every file is either read in its true colours --
 // at least 35 dB against ImageMagick's decode of the same file -- or
 // refused; none comes out in wrong colours.
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/imaging/ImageLoader.h"
+#include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TempDir.h"
 
 using imaging::LoadResult;
@@ -199,50 +202,193 @@ std::string MaskedBmp(int bpp, const std::uint32_t (&masks)[4], std::uint32_t he
 
 // The source picture as a CMYK JPEG written by libjpeg: the inks stored
 // inverted, as Adobe does (255 = no ink), in colour space `space` (JCS_CMYK
-// or JCS_YCCK, with the Adobe marker libjpeg writes for both).
-std::string CmykJpeg(J_COLOR_SPACE space) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr err{};
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = kWidth;
-  info.image_height = kHeight;
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, space);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<JSAMPLE> row(kWidth * 4);
-  while (info.next_scanline < info.image_height) {
-    const int y = static_cast<int>(info.next_scanline);
+// or JCS_YCCK), with the Adobe marker libjpeg writes for both or without it.
+std::string CmykJpeg(J_COLOR_SPACE space, bool adobeMarker = true) {
+  fixtures::JpegSpec spec;
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.components = 4;
+  spec.space = space;
+  spec.adobeMarker = adobeMarker;
+  return fixtures::JpegBytes(spec, [](int x, int y, int c) {
+    const Rgba p = SourcePixel(x, y);
+    const int k = 255 - std::max({p.r, p.g, p.b});
+    auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
+    const int inks[] = {ink(p.r), ink(p.g), ink(p.b), k};
+    return 255 - inks[c];  // inverted
+  });
+}
+
+void PutLittle(std::string& b, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// The source picture's grey, 0 to 255.
+int SourceGrey(int x, int y) {
+  const Rgba p = SourcePixel(x, y);
+  return (p.r * 299 + p.g * 587 + p.b * 114 + 500) / 1000;
+}
+
+Picture GreyPicture(const std::function<int(int, int)>& grey) {
+  Picture picture{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const Rgba p = SourcePixel(x, y);
-      const int k = 255 - std::max({p.r, p.g, p.b});
-      auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
-      // Inverted: 255 - ink.
-      row[4 * x] = static_cast<JSAMPLE>(255 - ink(p.r));
-      row[4 * x + 1] = static_cast<JSAMPLE>(255 - ink(p.g));
-      row[4 * x + 2] = static_cast<JSAMPLE>(255 - ink(p.b));
-      row[4 * x + 3] = static_cast<JSAMPLE>(255 - k);
+      const auto v = static_cast<std::uint8_t>(grey(x, y));
+      picture.rgb.insert(picture.rgb.end(), {v, v, v});
     }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
   }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
+  return picture;
+}
+
+// One entry of a TIFF directory: its tag, type (1 BYTE, 3 SHORT, 4 LONG)
+// and values.
+struct TiffEntry {
+  int tag;
+  int type;
+  std::vector<std::uint32_t> values;
+};
+
+// A little-endian TIFF of kWidth x kHeight, uncompressed, one strip per
+// plane of `strips`; the strips' offsets, byte counts and rows per strip
+// are added to `entries`.
+std::string TiffFile(std::vector<TiffEntry> entries, const std::vector<std::string>& strips) {
+  entries.push_back({256, 4, {kWidth}});
+  entries.push_back({257, 4, {kHeight}});
+  entries.push_back({273, 4, std::vector<std::uint32_t>(strips.size())});
+  entries.push_back({278, 4, {kHeight}});
+  std::vector<std::uint32_t> counts;
+  for (const std::string& strip : strips)
+    counts.push_back(static_cast<std::uint32_t>(strip.size()));
+  entries.push_back({279, 4, counts});
+  std::sort(entries.begin(), entries.end(),
+            [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+  const std::size_t valuesAt = 8 + 2 + 12 * entries.size() + 4;
+  std::size_t outsideBytes = 0;  // values that do not fit an entry
+  auto valueBytes = [](int type) { return type == 1 ? 1 : type == 3 ? 2 : 4; };
+  for (const TiffEntry& e : entries) {
+    const std::size_t bytes = e.values.size() * valueBytes(e.type);
+    if (bytes > 4) outsideBytes += (bytes + 1) / 2 * 2;
+  }
+  std::size_t dataAt = valuesAt + outsideBytes;
+  for (TiffEntry& e : entries) {
+    if (e.tag != 273) continue;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      e.values[i] = static_cast<std::uint32_t>(dataAt);
+      dataAt += strips[i].size();
+    }
+  }
+  std::string file = "II*";
+  file += '\0';
+  PutLittle(file, 8, 4);
+  PutLittle(file, entries.size(), 2);
+  std::string outside;
+  for (const TiffEntry& e : entries) {
+    std::string values;
+    for (std::uint32_t v : e.values) PutLittle(values, v, valueBytes(e.type));
+    PutLittle(file, static_cast<std::uint64_t>(e.tag), 2);
+    PutLittle(file, static_cast<std::uint64_t>(e.type), 2);
+    PutLittle(file, e.values.size(), 4);
+    if (values.size() <= 4) {
+      values.resize(4, '\0');
+      file += values;
+    } else {
+      PutLittle(file, valuesAt + outside.size(), 4);
+      if (values.size() % 2) values += '\0';
+      outside += values;
+    }
+  }
+  PutLittle(file, 0, 4);
+  file += outside;
+  for (const std::string& strip : strips) file += strip;
+  return file;
+}
+
+// The source picture's grey as a TIFF of one sample of `bits` bits with
+// values sample(grey) in sampleFormat (1 unsigned, 2 signed).
+std::string GreyTiff(int bits, int sampleFormat, const std::function<std::int64_t(int)>& sample) {
+  std::string strip;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      PutLittle(strip, static_cast<std::uint64_t>(sample(SourceGrey(x, y))), bits / 8);
+    }
+  }
+  return TiffFile({{258, 3, {static_cast<std::uint32_t>(bits)}},
+                   {262, 3, {1}},
+                   {277, 3, {1}},
+                   {339, 3, {static_cast<std::uint32_t>(sampleFormat)}}},
+                  {strip});
+}
+
+// A signed sample as the program shows it: by value, 0 and below black,
+// the largest value white.
+int SignedGrey(std::int64_t value, std::int64_t top) {
+  return static_cast<int>((std::clamp<std::int64_t>(value, 0, top) * 255 + top / 2) / top);
+}
+
+// bytes (a little-endian TIFF) with the type of `tag`, whose one value
+// sits in its entry, changed from SHORT to LONG: the same value.
+std::string RetypedAsLong(std::string bytes, int tag) {
+  const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+  const std::size_t directory = at(4) | at(5) << 8 | at(6) << 16 | std::size_t{at(7)} << 24;
+  const std::size_t entries = at(directory) | at(directory + 1) << 8;
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::size_t e = directory + 2 + 12 * i;
+    if ((at(e) | at(e + 1) << 8) == tag && at(e + 2) == 3 && at(e + 4) == 1) {
+      bytes[e + 2] = 4;
+      bytes[e + 10] = bytes[e + 11] = '\0';
+    }
+  }
   return bytes;
 }
 
+// An uncompressed PCX file (encoding 0) of the source picture: 24-bit in
+// three planes, or 8-bit indices into a palette after the pixel data (the
+// source's red as index, entry i = (i, 255 - i, i / 2)).
+std::string UncompressedPcx(bool palette, Picture& expected) {
+  const int lineBytes = kWidth;  // even
+  std::string file(128, '\0');
+  file[0] = 10;
+  file[1] = 5;
+  file[3] = 8;
+  file[8] = static_cast<char>(kWidth - 1);
+  file[10] = static_cast<char>(kHeight - 1);
+  file[65] = static_cast<char>(palette ? 1 : 3);
+  file[66] = static_cast<char>(lineBytes);
+  file[68] = 1;
+  expected = {kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y) {
+    for (int plane = 0; plane < (palette ? 1 : 3); ++plane) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Rgba p = SourcePixel(x, y);
+        file += static_cast<char>(plane == 0 ? p.r : plane == 1 ? p.g : p.b);
+      }
+    }
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgba p = SourcePixel(x, y);
+      if (palette) {
+        expected.rgb.insert(expected.rgb.end(),
+                            {static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(255 - p.r),
+                             static_cast<std::uint8_t>(p.r / 2)});
+      } else {
+        expected.rgb.insert(expected.rgb.end(),
+                            {static_cast<std::uint8_t>(p.r), static_cast<std::uint8_t>(p.g),
+                             static_cast<std::uint8_t>(p.b)});
+      }
+    }
+  }
+  if (palette) {
+    file += '\x0C';
+    for (int i = 0; i < 256; ++i)
+      file += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+  }
+  return file;
+}
+
 enum class Expect {
-  kRight,         // at least 35 dB against ImageMagick's decode of the reference
-  kRightAsMasks,  // ... against the source cut to the bits of its masks (made by hand)
-  kRefused,       // LoadImageFile fails
+  kRight,        // at least 35 dB against ImageMagick's decode of the reference
+  kRightAsMade,  // ... against the picture the test wrote into the file (made by hand)
+  kUpright,      // closer to ImageMagick's decode than to it upside down (colours differ)
+  kRefused,      // LoadImageFile fails
 };
 
 struct Case {
@@ -320,6 +466,28 @@ const Case kCases[] = {
     {"rgba16.tif", "convert base.pam -depth 16 rgba16.tif"},
     {"rgba16_associated.tif",
      "convert base.pam -depth 16 -define tiff:alpha=associated rgba16_associated.tif"},
+    {"grey16_miniswhite.tif",
+     "convert base.ppm -colorspace Gray -depth 16 -define quantum:polarity=min-is-white "
+     "grey16_miniswhite.tif"},
+    {"grey16_miniswhite_lzw_tiled.tif",
+     "convert base.ppm -colorspace Gray -depth 16 -define quantum:polarity=min-is-white -compress "
+     "lzw -define tiff:tile-geometry=16x16 grey16_miniswhite_lzw_tiled.tif"},
+    // Made from the previous row's file with its Photometric tag a LONG.
+    {"grey16_miniswhite_long.tif", "", Expect::kRight, "grey16_miniswhite.tif"},
+    {"grey_half_float_long.tif", "", Expect::kRefused},  // its SampleFormat a LONG
+    {"grey_alpha16.tif", "convert base.pam -colorspace Gray -depth 16 grey_alpha16.tif"},
+    {"grey_alpha16_associated.tif",
+     "convert base.pam -colorspace Gray -depth 16 -define tiff:alpha=associated "
+     "grey_alpha16_associated.tif"},
+    {"grey_alpha16_unspecified.tif",
+     "convert base.pam -colorspace Gray -depth 16 -define tiff:alpha=unspecified "
+     "grey_alpha16_unspecified.tif"},
+    {"grey_alpha16_lzw_tiled.tif",
+     "convert base.pam -colorspace Gray -depth 16 -compress lzw -define "
+     "tiff:tile-geometry=16x16 grey_alpha16_lzw_tiled.tif"},
+    {"grey_alpha16_planar.tif", "", Expect::kRightAsMade},
+    {"signed16.tif", "", Expect::kRightAsMade},
+    {"signed32.tif", "", Expect::kRightAsMade},
     {"grey_alpha_associated.tif",
      "convert base.pam -colorspace Gray -define "
      "tiff:alpha=associated grey_alpha_associated.tif",
@@ -357,16 +525,16 @@ const Case kCases[] = {
     {"rgb565.bmp", "convert base.ppm -define bmp:subtype=RGB565 BMP:rgb565.bmp"},
     {"argb1555.bmp", "convert base.pam -define bmp:subtype=ARGB1555 BMP:argb1555.bmp"},
     {"os2.bmp", "convert base.ppm BMP2:os2.bmp"},
-    {"masks565.bmp", "", Expect::kRightAsMasks},
-    {"masks444.bmp", "", Expect::kRightAsMasks},
-    {"masks4444_v5.bmp", "", Expect::kRightAsMasks},
-    {"masks556_v4_topdown.bmp", "", Expect::kRightAsMasks},
-    {"masks_rgbx.bmp", "", Expect::kRightAsMasks},
-    {"masks_xbgr.bmp", "", Expect::kRightAsMasks},
-    {"masks_10bit.bmp", "", Expect::kRightAsMasks},
-    {"masks_rgba_v5.bmp", "", Expect::kRightAsMasks},
-    {"masks_10bit_52.bmp", "", Expect::kRightAsMasks},
-    {"masks_alpha_bitfields.bmp", "", Expect::kRightAsMasks},
+    {"masks565.bmp", "", Expect::kRightAsMade},
+    {"masks444.bmp", "", Expect::kRightAsMade},
+    {"masks4444_v5.bmp", "", Expect::kRightAsMade},
+    {"masks556_v4_topdown.bmp", "", Expect::kRightAsMade},
+    {"masks_rgbx.bmp", "", Expect::kRightAsMade},
+    {"masks_xbgr.bmp", "", Expect::kRightAsMade},
+    {"masks_10bit.bmp", "", Expect::kRightAsMade},
+    {"masks_rgba_v5.bmp", "", Expect::kRightAsMade},
+    {"masks_10bit_52.bmp", "", Expect::kRightAsMade},
+    {"masks_alpha_bitfields.bmp", "", Expect::kRightAsMade},
     {"masks_split.bmp", "", Expect::kRefused},  // a mask that is not one run of bits
     // The other formats.
     {"rgb.tga", "convert base.ppm rgb.tga"},
@@ -374,7 +542,10 @@ const Case kCases[] = {
     {"rgba.tga", "convert base.pam rgba.tga"},
     {"grey.tga", "convert base.ppm -colorspace Gray grey.tga"},
     {"palette.tga", "convert base.ppm -colors 200 -type Palette palette.tga"},
+    {"palette_first20.tga", ""},  // its colour map starts at entry 20
     {"rgb.pcx", "convert base.ppm rgb.pcx"},
+    {"rgb_uncompressed.pcx", "", Expect::kRightAsMade},
+    {"palette8_uncompressed.pcx", "", Expect::kRightAsMade},
     {"palette8.pcx", "convert base.ppm -colors 200 -type Palette palette8.pcx"},
     {"palette4.pcx", "convert base.ppm -colors 16 -type Palette palette4.pcx"},
     {"bilevel.pcx", "convert base.ppm -threshold 50% -type Bilevel bilevel.pcx"},
@@ -398,6 +569,20 @@ const Case kCases[] = {
     {"rgba.ico", "convert base.pam rgba.ico"},
     {"rgb24.lbm", "ppmtoilbm base.ppm > rgb24.lbm"},
     {"palette.lbm", "ppmquant 32 base.ppm | ppmtoilbm > palette.lbm"},
+    // Hold-and-modify in 6 and 8 planes, against netpbm's decode (which
+    // keeps the low bits of the held colour where a 4-bit value replaces
+    // the high ones: 36 dB for 6 planes).
+    {"ham6.lbm",
+     "ppmtoilbm -hamforce -hambits 4 base.ppm > ham6.lbm && ilbmtoppm ham6.lbm > ham6.ppm",
+     Expect::kRight, "ham6.ppm"},
+    {"ham8.lbm",
+     "ppmtoilbm -hamforce -hambits 6 base.ppm > ham8.lbm && ilbmtoppm ham8.lbm > ham8.ppm",
+     Expect::kRight, "ham8.ppm"},
+    // ImageMagick's first picture of a Photo CD file is its smallest; its
+    // PhotoYCC colours are not FreeImage's, so only the way up is compared.
+    {"photocd.pcd",
+     "convert base.ppm -resize 768x512! photocd.pcd && convert photocd.pcd photocd.ppm",
+     Expect::kUpright, "photocd.ppm"},
     // JPEG through the program's libjpeg path.
     {"rgb.jpg", "cjpeg -quality 95 base.ppm > rgb.jpg"},
     {"grey.jpg", "cjpeg -quality 95 -grayscale base.ppm > grey.jpg"},
@@ -405,6 +590,7 @@ const Case kCases[] = {
     {"cmyk_imagemagick.jpg", "convert base.ppm -colorspace CMYK -quality 95 cmyk_imagemagick.jpg"},
     {"cmyk_adobe.jpg", ""},
     {"ycck_adobe.jpg", ""},
+    {"cmyk_inverted_no_marker.jpg", ""},
 };
 
 // Writes the hand-made file `name` into dir; expected gets the picture
@@ -438,13 +624,55 @@ void MakeByHand(const TempDir& dir, const std::string& name, Picture& expected) 
       return;
     }
   }
+  std::string bytes;
   if (name == "cmyk_adobe.jpg") {
-    ASSERT_TRUE(WriteFileBytes(dir / name, CmykJpeg(JCS_CMYK)));
+    bytes = CmykJpeg(JCS_CMYK);
   } else if (name == "ycck_adobe.jpg") {
-    ASSERT_TRUE(WriteFileBytes(dir / name, CmykJpeg(JCS_YCCK)));
+    bytes = CmykJpeg(JCS_YCCK);
+  } else if (name == "cmyk_inverted_no_marker.jpg") {
+    bytes = CmykJpeg(JCS_CMYK, false);
+  } else if (name == "grey16_miniswhite_long.tif") {
+    bytes = RetypedAsLong(ReadFileBytes(dir / "grey16_miniswhite.tif"), 262);
+  } else if (name == "grey_half_float_long.tif") {
+    bytes = RetypedAsLong(ReadFileBytes(dir / "grey_half_float.tif"), 339);
+  } else if (name == "grey_alpha16_planar.tif") {
+    std::string grey, alpha;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        PutLittle(grey, static_cast<std::uint64_t>(SourceGrey(x, y) * 257), 2);
+        PutLittle(alpha, static_cast<std::uint64_t>(SourcePixel(x, y).a * 257), 2);
+      }
+    }
+    bytes =
+        TiffFile({{258, 3, {16, 16}}, {262, 3, {1}}, {277, 3, {2}}, {284, 3, {2}}, {338, 3, {2}}},
+                 {grey, alpha});
+    expected = GreyPicture(SourceGrey);
+  } else if (name == "signed16.tif") {
+    auto sample = [](int grey) { return std::int64_t{grey - 64} * 160; };
+    bytes = GreyTiff(16, 2, sample);
+    expected =
+        GreyPicture([&](int x, int y) { return SignedGrey(sample(SourceGrey(x, y)), 32767); });
+  } else if (name == "signed32.tif") {
+    auto sample = [](int grey) { return std::int64_t{grey - 64} * 160 * 65536; };
+    bytes = GreyTiff(32, 2, sample);
+    expected =
+        GreyPicture([&](int x, int y) { return SignedGrey(sample(SourceGrey(x, y)), 0x7FFFFFFF); });
+  } else if (name == "palette_first20.tga") {
+    ASSERT_TRUE(RunTool(dir.path(), "convert base.ppm -colors 200 -type Palette first0.tga"));
+    bytes = ReadFileBytes(dir / "first0.tga");
+    const std::size_t entries = static_cast<std::uint8_t>(bytes[5]);  // fewer than 256
+    const std::size_t pixels = 18 + static_cast<std::uint8_t>(bytes[0]) + 3 * entries;
+    ASSERT_EQ(bytes.size(), pixels + kWidth * kHeight);
+    bytes[3] = 20;
+    for (std::size_t i = pixels; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] + 20);
+  } else if (name == "rgb_uncompressed.pcx") {
+    bytes = UncompressedPcx(false, expected);
+  } else if (name == "palette8_uncompressed.pcx") {
+    bytes = UncompressedPcx(true, expected);
   } else {
     FAIL() << "no hand-made file " << name;
   }
+  ASSERT_TRUE(WriteFileBytes(dir / name, bytes));
 }
 
 }  // namespace
@@ -470,7 +698,7 @@ void CheckCase(const TempDir& dir, const Case& c, std::string& figure) {
     return;
   }
   ASSERT_EQ(result, LoadResult::kLoaded);
-  if (c.expect != Expect::kRightAsMasks) {
+  if (c.expect != Expect::kRightAsMade) {
     const std::string source = *c.reference ? c.reference : name;
     // ImageMagick's decode, turned upright, its alpha dropped as the
     // program drops it; the first picture of an icon file, as FreeImage.
@@ -482,10 +710,23 @@ void CheckCase(const TempDir& dir, const Case& c, std::string& figure) {
   ASSERT_EQ(loaded.width, expected.width);
   ASSERT_EQ(loaded.height, expected.height);
   const double psnr = Psnr(loaded, expected);
-  EXPECT_GE(psnr, 35.0);
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%.1f dB", psnr);
   figure = text;
+  if (c.expect == Expect::kUpright) {
+    Picture upsideDown = expected;
+    const std::size_t row = static_cast<std::size_t>(expected.width) * 3;
+    for (int y = 0; y < expected.height; ++y) {
+      std::copy_n(expected.rgb.begin() + static_cast<long>(row * (expected.height - 1 - y)), row,
+                  upsideDown.rgb.begin() + static_cast<long>(row * y));
+    }
+    const double flipped = Psnr(loaded, upsideDown);
+    EXPECT_GE(psnr, flipped + 3);
+    std::snprintf(text, sizeof text, "%.1f dB, upside down %.1f dB", psnr, flipped);
+    figure = text;
+    return;
+  }
+  EXPECT_GE(psnr, 35.0);
 }
 
 }  // namespace
@@ -508,4 +749,143 @@ TEST(PixelFormatsTest, EveryFileIsReadInItsColoursOrRefused) {
     figures += std::string(c.file) + " " + figure + "\n";
   }
   if (std::getenv("PELLUMBRA_SHOW_FIGURES")) std::printf("%s", figures.c_str());
+}
+
+namespace {
+
+// png (as FreeImage writes it, without gAMA) with a gAMA chunk of `gamma`
+// (in units of 1/100000) after its header.
+std::string WithGamma(const std::string& png, std::uint32_t gamma) {
+  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
+  std::string chunk;
+  auto put32 = [&chunk](std::uint32_t v) {
+    for (int i = 3; i >= 0; --i) chunk += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put32(4);
+  chunk += "gAMA";
+  put32(gamma);
+  put32(fixtures::Crc32(chunk, 4, 8));
+  return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
+}
+
+// png, a palette file whose palette is the grey ramp of its bit depth, as
+// the grey file of the same samples: colour type 0, no palette.
+std::string AsGrey(const std::string& png) {
+  std::string grey = png.substr(0, 8);
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length =
+        static_cast<std::uint8_t>(png[at]) << 24 | static_cast<std::uint8_t>(png[at + 1]) << 16 |
+        static_cast<std::uint8_t>(png[at + 2]) << 8 | static_cast<std::uint8_t>(png[at + 3]);
+    std::string chunk = png.substr(at, 12 + length);
+    at += 12 + length;
+    if (chunk.compare(4, 4, "PLTE") == 0) continue;
+    if (chunk.compare(4, 4, "IHDR") == 0) {
+      chunk[8 + 9] = 0;
+      const std::uint32_t crc = fixtures::Crc32(chunk, 4, 4 + length);
+      for (int i = 0; i < 4; ++i) chunk[8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    }
+    grey += chunk;
+  }
+  return grey;
+}
+
+// A 16 x 16 picture in FreeImage's format: bpp 24 (colour i = y * 16 + x
+// is (i, 37 i, 255 - i)), 8 with those colours as palette, or grey ramps
+// of 16 levels (x * 17) in 8 or 4 bits.
+std::string GammaPng(int bpp, bool grey, std::uint32_t gamma) {
+  FreeImage_Initialise(FALSE);
+  FIBITMAP* dib = FreeImage_Allocate(16, 16, bpp);
+  auto colour = [](int i) {
+    return RGBQUAD{static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 37), static_cast<BYTE>(i), 0};
+  };
+  RGBQUAD* palette = FreeImage_GetPalette(dib);
+  for (unsigned i = 0; palette && i < FreeImage_GetColorsUsed(dib); ++i) {
+    const int step = bpp == 4 ? 17 : 1;
+    palette[i] = grey ? RGBQUAD{static_cast<BYTE>(i * step), static_cast<BYTE>(i * step),
+                                static_cast<BYTE>(i * step), 0}
+                      : colour(static_cast<int>(i));
+  }
+  for (unsigned y = 0; y < 16; ++y) {
+    BYTE* row = FreeImage_GetScanLine(dib, static_cast<int>(15 - y));
+    for (unsigned x = 0; x < 16; ++x) {
+      const int i = static_cast<int>(y * 16 + x);
+      if (bpp == 24) {
+        const RGBQUAD c = colour(i);
+        row[3 * x + FI_RGBA_RED] = c.rgbRed;
+        row[3 * x + FI_RGBA_GREEN] = c.rgbGreen;
+        row[3 * x + FI_RGBA_BLUE] = c.rgbBlue;
+      } else if (bpp == 8) {
+        row[x] = static_cast<BYTE>(grey ? x * 17 : static_cast<unsigned>(i));
+      } else {
+        row[x / 2] = static_cast<BYTE>(x % 2 ? (row[x / 2] | x) : x << 4);
+      }
+    }
+  }
+  std::string png = fixtures::FreeImageBytes(dib, FIF_PNG);
+  FreeImage_Unload(dib);
+  if (grey && bpp == 4) png = AsGrey(png);  // FreeImage writes a palette
+  return WithGamma(png, gamma);
+}
+
+}  // namespace
+
+// A PNG file's gamma is corrected alike whatever holds its colours: palette
+// entries as colour samples, 4-bit grey as 8-bit grey, each at 8 bits by
+// libpng's table for a display gamma of 2.2 (none for a file gamma of
+// 1/2.2, within 5%).
+TEST(PixelFormatsTest, PngGammaIsCorrectedAlikeInEveryColourType) {
+  const struct {
+    std::uint32_t gamma;
+    bool corrected;
+  } kGammas[] = {{100000, true}, {45455, false}, {70000, true}, {220000, true}};
+  TempDir dir;
+  for (const auto& g : kGammas) {
+    SCOPED_TRACE(g.gamma);
+    const double exponent = std::floor(1e15 / g.gamma / 220000 + 0.5) * 1e-5;
+    auto correct = [&](int v) {
+      if (!g.corrected) return v;
+      return static_cast<int>(std::floor(255 * std::pow(v / 255.0, exponent) + 0.5));
+    };
+    Picture colours{16, 16, {}}, greys{16, 16, {}};
+    for (int i = 0; i < 256; ++i) {
+      colours.rgb.insert(colours.rgb.end(), {static_cast<std::uint8_t>(correct(i)),
+                                             static_cast<std::uint8_t>(correct((i * 37) & 255)),
+                                             static_cast<std::uint8_t>(correct(255 - i))});
+      const auto grey = static_cast<std::uint8_t>(correct(i % 16 * 17));
+      greys.rgb.insert(greys.rgb.end(), {grey, grey, grey});
+    }
+    const struct {
+      const char* name;
+      int bpp;
+      bool grey;
+      int colourType;  // and bit depth, as the file says
+      int depth;
+      const Picture& expected;
+    } kForms[] = {{"rgb.png", 24, false, 2, 8, colours},
+                  {"palette.png", 8, false, 3, 8, colours},
+                  {"grey8.png", 8, true, 0, 8, greys},
+                  {"grey4.png", 4, true, 0, 4, greys}};
+    Picture loaded[4];
+    for (int f = 0; f < 4; ++f) {
+      SCOPED_TRACE(kForms[f].name);
+      const std::string path = dir / kForms[f].name;
+      const std::string png = GammaPng(kForms[f].bpp, kForms[f].grey, g.gamma);
+      ASSERT_EQ(png[8 + 8 + 9], kForms[f].colourType);
+      ASSERT_EQ(png[8 + 8 + 8], kForms[f].depth);
+      ASSERT_TRUE(WriteFileBytes(path, png));
+      vcl::TBitmap bitmap;
+      ASSERT_EQ(LoadImageFile(bitmap, path, ".png"), LoadResult::kLoaded);
+      loaded[f] = FromBitmap(bitmap);
+      ASSERT_EQ(loaded[f].rgb.size(), kForms[f].expected.rgb.size());
+      EXPECT_GE(Psnr(loaded[f], kForms[f].expected), 50.0);
+    }
+    const double colour = Psnr(loaded[0], loaded[1]);
+    const double grey = Psnr(loaded[2], loaded[3]);
+    EXPECT_GE(colour, 50.0) << "palette and colour samples differ";
+    EXPECT_GE(grey, 50.0) << "4-bit and 8-bit grey differ";
+    if (std::getenv("PELLUMBRA_SHOW_FIGURES")) {
+      std::printf("gamma %u: palette against RGB %.1f dB, 4-bit against 8-bit grey %.1f dB\n",
+                  g.gamma, colour, grey);
+    }
+  }
 }

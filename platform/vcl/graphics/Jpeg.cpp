@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <lcms2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -409,31 +410,37 @@ struct DecodeStep {
   jpeg_decompress_struct* info;
   unsigned char* rows;  // row 0 of the target
   std::size_t stride;
-  unsigned char* cmykRow;  // width * 4 bytes, for CMYK files only
+  unsigned char* sampleRow;  // width * 4 bytes, for CMYK files and converted ones
+  cmsHTRANSFORM convert;     // the file's samples to sRGB by its profile, or null
 };
 
 void DecodeRows(void* context) {
   auto* step = static_cast<DecodeStep*>(context);
   jpeg_decompress_struct* info = step->info;
   const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
-  info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  info->out_color_space = cmyk ? JCS_CMYK : step->convert ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  const bool samples = cmyk || step->convert;  // decoded into sampleRow first
   jpeg_start_decompress(info);
   // A multi-scan file has been read whole by now.
   auto* err = reinterpret_cast<ErrorManager*>(info->err);
   if (err->dataEnded && !FullyRefined(*info)) {
     Fail(reinterpret_cast<j_common_ptr>(info), "JPEG-Datei unvollständig");
   }
-  const bool inverted = info->saw_Adobe_marker;
   while (info->output_scanline < info->output_height) {
     unsigned char* row = step->rows + step->stride * info->output_scanline;
-    JSAMPROW target = cmyk ? step->cmykRow : row;
+    JSAMPROW target = samples ? step->sampleRow : row;
     jpeg_read_scanlines(info, &target, 1);
+    if (step->convert) {
+      cmsDoTransform(step->convert, step->sampleRow, row, info->output_width);
+      continue;
+    }
     if (!cmyk) continue;
-    // Adobe writes CMYK inverted (0 = full ink); others write it plain.
+    // Every CMYK JPEG is read as Adobe writes it, inverted (0 = full ink),
+    // with its Adobe marker or without: browsers read them all so, and the
+    // copy is to show what the browser shows for the original.
     for (JDIMENSION x = 0; x < info->output_width; ++x) {
-      unsigned c = step->cmykRow[4 * x], m = step->cmykRow[4 * x + 1];
-      unsigned y = step->cmykRow[4 * x + 2], k = step->cmykRow[4 * x + 3];
-      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      const unsigned c = step->sampleRow[4 * x], m = step->sampleRow[4 * x + 1];
+      const unsigned y = step->sampleRow[4 * x + 2], k = step->sampleRow[4 * x + 3];
       row[3 * x] = static_cast<unsigned char>(y * k / 255);
       row[3 * x + 1] = static_cast<unsigned char>(m * k / 255);
       row[3 * x + 2] = static_cast<unsigned char>(c * k / 255);
@@ -519,6 +526,59 @@ void EncodeRows(void* context) {
   jpeg_finish_compress(info);
 }
 
+// Whether the ICC profile of size bytes at data describes RGB pixels (as
+// every decoded picture holds them): its header's signature in place, its
+// colour space RGB and its own length within size. A CMYK or grey file's
+// profile would make colour-managed viewers draw the RGB copy wrongly.
+bool DescribesRgb(const unsigned char* data, std::size_t size) {
+  constexpr std::size_t kHeader = 128;
+  if (size < kHeader || std::memcmp(data + 36, "acsp", 4) != 0) return false;
+  const std::size_t declared =
+      std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 | std::size_t{data[2]} << 8 | data[3];
+  return std::memcmp(data + 16, "RGB ", 4) == 0 && declared >= kHeader && declared <= size;
+}
+
+// The ICC colour space a JPEG file's own profile must have to describe
+// its samples as decoded: grey, or CMYK (YCCK is decoded to CMYK); 0 for
+// the others.
+cmsColorSpaceSignature SampleSpace(J_COLOR_SPACE space) {
+  switch (space) {
+    case JCS_GRAYSCALE:
+      return cmsSigGrayData;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return cmsSigCmykData;
+    default:
+      return cmsColorSpaceSignature{};
+  }
+}
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+struct TransformDeleter {
+  void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+// The conversion of samples of colour space `space` (inverted CMYK, as
+// every CMYK file is read, or grey) by profile into sRGB blue, green, red;
+// null when profile is not one of that colour space or Little CMS cannot
+// use it (the samples are then converted as if it were absent).
+Transform SampleConversion(const std::vector<unsigned char>& profile, J_COLOR_SPACE space) {
+  if (profile.empty()) return nullptr;
+  Profile source(
+      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+  if (!source || cmsGetColorSpace(source.get()) != SampleSpace(space)) return nullptr;
+  Profile srgb(cmsCreate_sRGBProfile());
+  if (!srgb) return nullptr;
+  const cmsUInt32Number input = space == JCS_GRAYSCALE ? TYPE_GRAY_8 : TYPE_CMYK_8_REV;
+  return Transform(cmsCreateTransform(source.get(), input, srgb.get(), TYPE_BGR_8,
+                                      INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION));
+}
+
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -551,11 +611,16 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   }
   exif_.clear();
   iccProfile_.clear();
+  sampleProfile_.clear();
   Decoder d;
   HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
   if (step.profile) {
-    if (ok) iccProfile_.assign(step.profile, step.profile + step.profileSize);
+    if (ok && DescribesRgb(step.profile, step.profileSize)) {
+      iccProfile_.assign(step.profile, step.profile + step.profileSize);
+    } else if (ok && SampleSpace(d.info.jpeg_color_space) != cmsColorSpaceSignature{}) {
+      sampleProfile_.assign(step.profile, step.profile + step.profileSize);
+    }
     std::free(step.profile);
   }
   const JDIMENSION w = d.info.image_width, h = d.info.image_height;
@@ -621,18 +686,19 @@ void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
       d.info.do_block_smoothing = FALSE;
     }
   }
-  std::vector<unsigned char> cmykRow;
+  std::vector<unsigned char> sampleRow;
+  const Transform convert = SampleConversion(sampleProfile_, d.info.jpeg_color_space);
   try {
     target.SetSize(static_cast<int>(d.info.output_width), static_cast<int>(d.info.output_height));
-    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK) {
-      cmykRow.resize(static_cast<std::size_t>(d.info.image_width) * 4);
+    if (d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK || convert) {
+      sampleRow.resize(static_cast<std::size_t>(d.info.image_width) * 4);
     }
   } catch (...) {
     jpeg_abort_decompress(&d.info);
     throw;
   }
   DecodeStep step{&d.info, target.Bits(), static_cast<std::size_t>(target.BytesPerLine()),
-                  cmykRow.data()};
+                  sampleRow.data(), convert.get()};
   if (!RunGuarded(d.err, DecodeRows, &step)) {
     jpeg_abort_decompress(&d.info);
     target.SetSize(0, 0);

@@ -53,13 +53,18 @@ class TJPEGImage {
   const std::vector<unsigned char>& ExifData() const { return exif_; }
 
   // The colour profile (ICC) embedded in the file read last, joined from its
-  // APP2 segments; empty when there is none or it is damaged.
+  // APP2 segments, when it describes RGB pixels as the decoded picture holds
+  // them; empty when there is none, it is damaged, or it is the profile of
+  // another colour space. A grey or CMYK file's own profile is used by
+  // DecodeInto to turn its samples into sRGB colours instead.
   const std::vector<unsigned char>& IccProfile() const { return iccProfile_; }
 
   // Decodes the picture read last into target at full size, or with scale
   // 2, 4 or 8 at that fraction of it (libjpeg's scaled inverse DCT, far
   // cheaper than a full decode; sides rounded up; any other scale counts
-  // as 1). Throws
+  // as 1). CMYK is read as inverted inks (as Adobe writes it); a grey or
+  // CMYK file's own profile, where Little CMS can use it, turns its samples
+  // into sRGB colours. Throws
   // EInvalidGraphic when there is none, when its data is damaged or cut
   // short (rows or refinements that would come out grey), or when it keeps
   // the decoder busy beyond any real photo (more than kMaxScans scans, or
@@ -117,6 +122,9 @@ class TJPEGImage {
   std::vector<unsigned char> data_;  // the file read last, reused
   std::vector<unsigned char> exif_;
   std::vector<unsigned char> iccProfile_;
+  // A grey or CMYK file's own profile, by which DecodeInto turns its
+  // samples into sRGB colours.
+  std::vector<unsigned char> sampleProfile_;
 };
 
 }  // namespace vcl
