@@ -139,8 +139,11 @@ void TForm1::FormShow(vcl::TObject*) {
   if (!CommandLine.empty()) {
     if (win::FileExists(CommandLine)) SelectFileByPath(CommandLine);
   } else {
-    if (!StartDir.empty()) DirectoryListBox1->SetDirectory(StartDir);
-    DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+    // The start folder's first file is previewed once, below.
+    WithoutPreview([&] {
+      if (!StartDir.empty()) DirectoryListBox1->SetDirectory(StartDir);
+      DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+    });
     FileListBox1->SetDirectory(DirectoryListBox1->Directory());
     if (FileListBox1->Count() > 0) FileListBox1->SetItemIndex(0);
     FileListBox1Change(this);

@@ -3,6 +3,7 @@
 // and call plain functions that take their inputs explicitly.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -200,6 +201,10 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   void Image1DblClick(vcl::TObject* sender);
   void OnDroppedFile(vcl::TMessage& message);
   void PreviewFile(const std::string& path);
+  // Runs step with the preview held off: the folder and drive changes it
+  // makes fill the lists but preview no file (FileListBox1Change returns
+  // at once). The start-up uses it so that only its start file is shown.
+  void WithoutPreview(const std::function<void()>& step);
   // Size labels, fit and centre, picture of SourceBitmap.
   void ShowPreview();
   void ShowInPreview(const vcl::TBitmap& bitmap);
@@ -273,6 +278,7 @@ class TForm1 : public vcl::TForm, public LanguageTexts {
   void BuildMenu();
   int showCount_ = 0;
   bool batchRunning_ = false;
+  bool previewHeld_ = false;  // see WithoutPreview
   bool closeAfterRun_ = false;
   std::unique_ptr<vcl::TBitmap> turnBitmap_;  // scratch space for turning
   bool released_ = false;

@@ -1,9 +1,13 @@
 // The batch: the start action, the output folder's preparation and the
 // loop over the file list. The pictures are made by imaging::BatchRun.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -16,6 +20,7 @@
 #include "common/XTool.h"
 #include "platform/vcl/graphics/Graphics.h"
 #include "platform/vcl/graphics/Jpeg.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/WinFiles.h"
 #include "zip/TwkZip.h"
 
@@ -66,6 +71,72 @@ class RunScope {
   TForm1& form_;
   bool& running_;
 };
+}  // namespace
+
+namespace {
+
+// What lies at a path, told apart from what lay there before.
+struct FileIdentity {
+  bool exists = false;
+  bool folder = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, S_ISDIR(st.st_mode), S_ISREG(st.st_mode), st.st_dev, st.st_ino};
+}
+
+// Why the archive could not be written: what lies in its place, else the
+// system's error of the failed write.
+std::string ZipFailureCause(const FileIdentity& at, int error) {
+  if (at.folder || error == EISDIR) return "An ihrer Stelle liegt ein Ordner gleichen Namens";
+  switch (error) {
+    case ENOSPC:
+      return "Auf dem Datenträger ist nicht genug Platz";
+    case EDQUOT:
+      return "Das Speicherkontingent auf dem Datenträger ist erschöpft";
+    case EFBIG:
+      return "Die Datei wäre größer, als das System erlaubt";
+    case EACCES:
+    case EPERM:
+      return "Keine Berechtigung zum Schreiben in diesem Ordner";
+    case EROFS:
+      return "Der Datenträger ist schreibgeschützt";
+    case EIO:
+      return "Ein-/Ausgabefehler beim Schreiben";
+    case ENOENT:
+      return "Der Ordner ist nicht mehr vorhanden";
+    case 0:
+      return "Unbekannte Ursache";
+    default:
+      return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
+  }
+}
+
+// The message for a write of the archive at path that returned 0. before
+// and after are what lay there around the write; error is errno after it.
+// A new file there is an archive that was written without every file of
+// the gallery; otherwise nothing was written, and an older archive stays.
+std::string ZipFailureText(const std::string& path, const FileIdentity& before,
+                           const FileIdentity& after, int error) {
+  const std::string shown = win::NameToText(path);
+  if (after.regular && !(after == before)) {
+    return "Die Zip-Datei " + shown + " ist unvollständig: nicht alle Dateien der Galerie " +
+           "konnten aufgenommen werden.";
+  }
+  std::string text = "Die Zip-Datei " + shown + " konnte nicht geschrieben werden.\n" +
+                     ZipFailureCause(after, error) + ".";
+  if (before.regular) {
+    text += "\nDie Zip-Datei einer früheren Bearbeitung an dieser Stelle wurde nicht ersetzt.";
+  }
+  return text;
+}
+
 }  // namespace
 
 void TForm1::BCancelProcClick(vcl::TObject*) { CancelRequested = true; }
@@ -119,11 +190,19 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
   if (ProcessImages() != 0) return;
   if (AExportHtml->OnExecute) AExportHtml->OnExecute(this);
   // The archive lies in the folder list's folder, whatever folder the run
-  // wrote to; its results are not looked at.
+  // wrote to. A write that fails is reported; the run has ended otherwise.
   if (CBZip->Checked()) {
-    Zip_NewZip(win::PathJoin(DirectoryListBox1->Directory(), "_Pellumbra.zip").c_str(), "x");
+    const std::string archive = win::PathJoin(DirectoryListBox1->Directory(), "_Pellumbra.zip");
+    Zip_NewZip(archive.c_str(), "x");
     Zip_AppendFiles((OutputDir + "*").c_str(), true);
-    Zip_WriteZipAndClose();
+    const FileIdentity before = IdentityOf(archive);
+    errno = 0;
+    const int written = Zip_WriteZipAndClose();
+    const int error = errno;
+    if (written == 0) {
+      vcl::MessageBox(ZipFailureText(archive, before, IdentityOf(archive), error), vcl::kNoCaption,
+                      vcl::MB_OK | vcl::MB_ICONERROR);
+    }
   }
 }
 

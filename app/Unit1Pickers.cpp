@@ -1,6 +1,7 @@
 // The drive, folder and file pickers and the preview of the current file.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "app/imaging/ImageLoader.h"
@@ -51,7 +52,7 @@ void TForm1::ShowInPreview(const vcl::TBitmap& bitmap) {
 // using, maybe in the middle of a decode: during a run it shows what the
 // run shows, whichever control asks for a preview.
 void TForm1::FileListBox1Change(vcl::TObject*) {
-  if (CommandsHeldOff() || !CheckBox3->Checked() || !SourceBitmap) return;
+  if (previewHeld_ || CommandsHeldOff() || !CheckBox3->Checked() || !SourceBitmap) return;
   vcl::TWaitCursor wait;
   const std::string path = FileListBox1->FileName();
   // A file that cannot be read as a ".jpg" keeps the previous picture; any
@@ -99,9 +100,22 @@ void TForm1::DirectoryListBox1Change(vcl::TObject*) {
   FileListBox1Change(this);
 }
 
+void TForm1::WithoutPreview(const std::function<void()>& step) {
+  struct Hold {
+    bool& held;
+    const bool before = std::exchange(held, true);
+    ~Hold() { held = before; }
+  } hold{previewHeld_};
+  step();
+}
+
+// The folder change would preview the folder's first file: the file asked
+// for is the one shown, once, and only its failure is reported.
 void TForm1::SelectFileByPath(const std::string& path) {
-  DirectoryListBox1->SetDirectory(path);
-  DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+  WithoutPreview([&] {
+    DirectoryListBox1->SetDirectory(path);
+    DriveComboBox1->SetDrive(vcl::DriveOfPath(DirectoryListBox1->Directory()));
+  });
   FileListBox1->SetDirectory(DirectoryListBox1->Directory());
   if (FileListBox1->SelectByName(NameOf(path)) >= 0) {
     CheckBox3->SetChecked(true);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/vcl/SysUtils.h"
@@ -41,7 +42,7 @@ enum class Encoding { kBytes, kUtf16Le, kUtf16Be };
 
 // One line: its text, and its line end as stored.
 struct Line {
-  std::string text;  // UTF-8 in a UTF-16 file; the stored bytes in any other
+  std::string text;  // UTF-8 (a code page 1252 file's lines converted)
   std::string body;  // the text as stored
   std::string end;   // CR LF, CR, LF (as stored), or nothing on a last line without one
 };
@@ -50,8 +51,9 @@ struct IniText {
   Encoding encoding = Encoding::kBytes;
   std::string mark;  // the byte-order mark in front of the lines
   std::vector<Line> lines;
-  std::string tail;     // the odd last byte of a UTF-16 file
-  bool cp1252 = false;  // 8-bit text that is not UTF-8: read as code page 1252
+  std::string tail;        // the odd last byte of a UTF-16 file
+  bool cp1252 = false;     // 8-bit text that is not UTF-8: read as code page 1252
+  bool fitsCp1252 = true;  // every text put into a cp1252 file has its bytes there
 };
 
 // Calls take(start, length, endLength) for every line of text: a line ends
@@ -100,17 +102,23 @@ IniText SplitFile(const std::string& bytes) {
   const std::string body = bytes.substr(file.mark.size());
   file.cp1252 = !win::IsValidUtf8(body);
   ForEachLine(body, [&](size_t start, size_t length, size_t endLength) {
-    std::string text = body.substr(start, length);
-    std::string stored = text;
+    std::string stored = body.substr(start, length);
+    std::string text = file.cp1252 ? win::Cp1252ToUtf8(stored) : stored;
     file.lines.push_back(
         {std::move(text), std::move(stored), body.substr(start + length, endLength)});
   });
   return file;
 }
 
-// UTF-8 text as the file stores it.
-std::string Encode(const IniText& file, const std::string& text) {
-  if (file.encoding == Encoding::kBytes) return text;
+// UTF-8 text as the file stores it. A character that code page 1252 lacks
+// clears fitsCp1252 of a cp1252 file (WriteString then stores it as UTF-8).
+std::string Encode(IniText& file, const std::string& text) {
+  if (file.encoding == Encoding::kBytes) {
+    if (!file.cp1252) return text;
+    std::string bytes;
+    if (!win::Utf8ToCp1252(text, &bytes)) file.fitsCp1252 = false;
+    return bytes;
+  }
   const bool le = file.encoding == Encoding::kUtf16Le;
   std::string out;
   for (const char16_t u : win::Utf8ToUtf16(text)) {
@@ -184,9 +192,23 @@ bool ResolveLinks(const std::string& path, std::string& target) {
 }
 
 // Puts text into a line, stored in the file's encoding.
-void SetText(const IniText& file, Line& line, std::string text) {
+void SetText(IniText& file, Line& line, std::string text) {
   line.body = Encode(file, text);
   line.text = std::move(text);
+}
+
+std::string JoinLines(const IniText& file) {
+  std::string out = file.mark;
+  for (const Line& l : file.lines) out += l.body + l.end;
+  return out + file.tail;
+}
+
+// True when 8-bit text would be read as UTF-8 rather than code page 1252
+// and that changes what it says (it is valid UTF-8 and not all ASCII).
+bool ReadAsUtf8(const std::string& body) {
+  const bool ascii = std::all_of(body.begin(), body.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii && win::IsValidUtf8(body);
 }
 
 }  // namespace
@@ -258,9 +280,15 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     lines.push_back(newLine("[" + section + "]"));
     lines.push_back(newLine(key + "=" + value));
   }
-  std::string out = file.mark;
-  for (const Line& l : lines) out += l.body + l.end;
-  out += file.tail;
+  std::string out = JoinLines(file);
+  // A code page 1252 file stays in code page 1252, as long as it reads back
+  // as such: when a new text has characters the code page lacks, or the
+  // bytes would now pass for UTF-8, every line is written as UTF-8 instead
+  // (the same texts, which the reader then takes as UTF-8).
+  if (file.cp1252 && (!file.fitsCp1252 || ReadAsUtf8(out.substr(file.mark.size())))) {
+    for (Line& l : lines) l.body = l.text;
+    out = JoinLines(file);
+  }
 
   // Write beside the file and rename over it, so a full disk never leaves a
   // half-written settings file behind. The folder is reached as the path
@@ -279,7 +307,7 @@ TMemIniFile::TMemIniFile(const std::string& fileName) {
   std::string section;
   bool inSection = false;  // lines before the first section belong to none
   for (const Line& line : file.lines) {
-    const std::string text = file.cp1252 ? win::Cp1252ToUtf8(line.text) : line.text;
+    const std::string& text = line.text;
     std::string name, k, v;
     if (SectionOf(text, name)) {
       section = std::move(name);

@@ -10,7 +10,11 @@
 // endian) is UTF-16; any other is 8-bit text, UTF-8 when it is valid UTF-8,
 // else code page 1252. Values are returned as UTF-8. A write creates a
 // missing file, replaces the key's value in place and keeps every other line
-// as it was, in the file's encoding, byte-order mark and line ends.
+// as it was, in the file's encoding, byte-order mark and line ends. Names
+// and values are given as UTF-8 and stored in the file's encoding; a code
+// page 1252 file whose new text has a character that code page lacks (or
+// whose bytes would then read as UTF-8) is rewritten whole as UTF-8, every
+// line with the text it had.
 #pragma once
 
 #include <string>

@@ -139,6 +139,21 @@ std::string Cp1252ToUtf8(const std::string& bytes) {
   return out;
 }
 
+bool Utf8ToCp1252(const std::string& utf8, std::string* bytes) {
+  bytes->clear();
+  bytes->reserve(utf8.size());
+  bool all = true;
+  for (size_t i = 0; i < utf8.size();) {
+    const int byte = Cp1252Byte(NextCodePoint(utf8, i));
+    if (byte < 0) {
+      all = false;
+    } else {
+      *bytes += static_cast<char>(byte);
+    }
+  }
+  return all;
+}
+
 std::string NameToText(const std::string& bytes) {
   if (IsValidUtf8(bytes)) return bytes;
   std::string out;

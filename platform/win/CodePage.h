@@ -21,6 +21,12 @@ std::string DecodeText(const std::string& bytes, TextEncoding* detected = nullpt
 // 0x9D map to the C1 control of the same number).
 std::string Cp1252ToUtf8(const std::string& bytes);
 
+// UTF-8 to code page 1252 bytes, into *bytes; false when a character has no
+// byte there (*bytes then holds the rest without it). The C1 controls of
+// the five undefined bytes give those bytes back; invalid UTF-8 bytes are
+// taken as code page 1252 and so stay as they are.
+bool Utf8ToCp1252(const std::string& utf8, std::string* bytes);
+
 // The text of a file name or path, given as the file system's bytes: each
 // "/"-separated part that is valid UTF-8 stays as it is, any other part is
 // read as code page 1252 (the 8-bit code page of names from old camera

@@ -212,9 +212,8 @@ TEST_F(MainWindowTest, FirstShowOpensThePicturesFolderAndSelectsTheFirstImage) {
   EXPECT_EQ(form.DirectoryListBox1->Directory(), fs::canonical(Home() + "/Pictures").string());
   ASSERT_EQ(form.FileListBox1->Count(), 2);
   EXPECT_EQ(form.FileListBox1->FileName(), form.DirectoryListBox1->Directory() + "/A.jpg");
-  // A.jpg is no picture: the preview reports it (once for the folder list's
-  // change, once for the first show's own preview) and stays empty.
-  ASSERT_EQ(boxes.calls.size(), 2u);
+  // A.jpg is no picture: the preview reports it once and stays empty.
+  ASSERT_EQ(boxes.calls.size(), 1u);
   EXPECT_EQ(boxes.calls[0].text, "Keine gültige Bild-Datei");
   EXPECT_EQ(form.Label5->Caption(), "0");
   // A second show does nothing.

@@ -1,11 +1,15 @@
 // The pickers, the preview and the dropped-file handler of the main window.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/Unit5.h"
@@ -291,6 +295,98 @@ TEST_F(EightBitNamesTest, BatchWritesTheWebNameAndTheTargetFolderDialogTakesSuch
   EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/Strasze.jpg"), std::make_pair(200, 150));
   EXPECT_EQ(JpegSize(targetFolder + "/_Pellumbra/images/thumbs/Strasze.jpg"),
             std::make_pair(180, 135));
+}
+
+// Counts the times each file of a folder is opened: every decode of a
+// preview opens its file, listing the folder opens none.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(fd_, folder.c_str(), IN_OPEN), 0);
+  }
+  ~OpenCounter() { close(fd_); }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+
+  // The files opened since the last call, with their counts.
+  std::map<std::string, int> Take() {
+    std::map<std::string, int> opened;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && !(event->mask & IN_ISDIR)) ++opened[event->name];
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return opened;
+  }
+
+ private:
+  int fd_;
+};
+
+// At start-up the start file (the command line's, or the start folder's
+// first file) is previewed once: no other file of its folder is decoded,
+// and a file that cannot be read is reported once.
+TEST(StartUpPreviewTest, OnlyTheStartFileIsDecodedAndReportedOnce) {
+  const std::string kLoadError = "Fehler beim Laden der Datei";
+  const std::string kInvalidJpeg = "Keine gültige Bild-Datei";
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // good pictures, or "bad" in the name
+    std::string start;               // empty: no command line, the start folder
+    std::vector<std::string> boxes;
+    std::map<std::string, int> opened;
+    std::string size;
+  } cases[] = {
+      {"a refused start file alone", {"bad.png"}, "bad.png", {kLoadError}, {{"bad.png", 1}}, "0x0"},
+      {"a refused file listed first", {"a bad.jpg", "b.jpg"}, "b.jpg", {}, {{"b.jpg", 1}}, "80x60"},
+      {"the start file listed first", {"a.jpg", "b.png"}, "a.jpg", {}, {{"a.jpg", 1}}, "80x60"},
+      {"a refused JPEG start file after a good one",
+       {"a.jpg", "z bad.jpg"},
+       "z bad.jpg",
+       {kInvalidJpeg},
+       {{"z bad.jpg", 1}},
+       "0x0"},
+      {"no command line, a refused first file",
+       {"a bad.jpg", "b.jpg"},
+       "",
+       {kInvalidJpeg},
+       {{"a bad.jpg", 1}},
+       "0x0"},
+      // The list takes the mask's order: JPEG files before PNG files.
+      {"no command line, a good first file", {"a.png", "b.jpg"}, "", {}, {{"b.jpg", 1}}, "80x60"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work, photos;
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+    for (const std::string& name : c.files) {
+      const bool png = name.ends_with(".png");
+      if (name.find("bad") != std::string::npos) {
+        // PNG: its signature damaged; JPEG: text.
+        WriteFileBytes(photos / name, png ? "\x89PNG\r\n\x1a\x0a but cut short" : "not a picture");
+      } else if (png) {
+        fs::copy_file(PELLUMBRA_SOURCE_DIR "/tests/data/imaging/quarters.png", photos / name);
+      } else {
+        WriteJpeg(photos / name, 80, 60);
+      }
+    }
+    OpenCounter opens(photos.path());
+    MessageBoxRecorder boxes;
+    CommandLine = c.start.empty() ? "" : photos / c.start;
+    TForm1 form(nullptr);
+    form.StartDir = photos.path();
+    form.Show();
+    std::vector<std::string> texts;
+    for (const vcl::MessageBoxCall& call : boxes.calls) texts.push_back(call.text);
+    EXPECT_EQ(texts, c.boxes);
+    EXPECT_EQ(opens.Take(), c.opened);
+    EXPECT_EQ(form.Label5->Caption() + "x" + form.Label6->Caption(), c.size);
+    form.Close();
+    CommandLine.clear();
+  }
 }
 
 }  // namespace

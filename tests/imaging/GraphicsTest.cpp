@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/vcl/SysUtils.h"
 #include "platform/vcl/graphics/BitmapQt.h"
@@ -148,6 +153,125 @@ TEST(TBitmapTest, AdoptsPixelsOfASealedMemoryObjectAsItsOwn) {
   EXPECT_THROW(c.AdoptPixels(-1, 7, 5), vcl::EOutOfResources);
   close(small);
   EXPECT_THROW(vcl::TBitmap::MemoryFor(100000, 100000), vcl::EOutOfResources);
+}
+
+namespace {
+
+// A sealed memory object holding a picture of width x height whose bytes
+// are all `value`, as the decoder process hands one over; the caller
+// closes it.
+int SealedPicture(int width, int height, std::uint8_t value) {
+  const std::size_t bytes = vcl::TBitmap::MemoryFor(width, height);
+  const int fd = memfd_create("adopted-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(bytes)), 0);
+  void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  EXPECT_NE(map, MAP_FAILED);
+  std::memset(map, value, bytes - vcl::TBitmap::kZeroBehind);
+  munmap(map, bytes);
+  EXPECT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), 0);
+  return fd;
+}
+
+// The mappings of this process that still hold a memory object of SealedPicture.
+int AdoptedMappings() {
+  std::ifstream maps("/proc/self/maps");
+  int count = 0;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/memfd:adopted-pixels") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The system's shared memory (tmpfs and memory objects), in bytes.
+std::int64_t SystemSharedMemory() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string line; std::getline(meminfo, line);) {
+    if (line.rfind("Shmem:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// A bitmap sized again after adopting pixels (a JPEG decoded into it, a turn
+// or a filter using it) takes fresh memory and lets the memory object go,
+// whatever the new size; writing into the adopted pages would hold the
+// picture twice.
+TEST(TBitmapTest, AdoptedPixelsAreGivenBackWhenSizedAgain) {
+  struct Case {
+    const char* name;
+    int width, height;
+  } cases[] = {
+      {"the same size", 64, 48},
+      {"smaller", 20, 10},
+      {"larger", 100, 80},
+      {"empty", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = SealedPicture(64, 48, 0x40);
+    vcl::TBitmap bitmap;
+    bitmap.AdoptPixels(fd, 64, 48);
+    close(fd);
+    ASSERT_EQ(AdoptedMappings(), 1);
+    bitmap.SetSize(c.width, c.height);
+    EXPECT_EQ(AdoptedMappings(), 0);
+    EXPECT_EQ(bitmap.Width(), c.width);
+    EXPECT_EQ(bitmap.Height(), c.height);
+    if (bitmap.Empty()) {
+      EXPECT_EQ(bitmap.Capacity(), 0u);
+      continue;
+    }
+    EXPECT_EQ(bitmap.Capacity(), vcl::TBitmap::MemoryFor(c.width, c.height));
+    Fill(bitmap, fixtures::kBlue);
+    EXPECT_TRUE(
+        fixtures::Near(fixtures::PixelAt(bitmap, c.width - 1, c.height - 1), fixtures::kBlue, 0));
+    // Fresh memory is the bitmap's own again: reused as before.
+    const std::uint8_t* bits = bitmap.Bits();
+    bitmap.SetSize(c.width / 2, c.height);
+    bitmap.SetSize(c.width, c.height);
+    EXPECT_EQ(bitmap.Bits(), bits);
+  }
+  // Swapped away (as a turn does), the adopted pages go with the other
+  // bitmap and are given back when that one is sized.
+  const int fd = SealedPicture(64, 48, 0x40);
+  vcl::TBitmap adopted, scratch;
+  adopted.AdoptPixels(fd, 64, 48);
+  close(fd);
+  scratch.SetSize(48, 64);
+  adopted.SwapPixels(scratch);
+  adopted.SetSize(48, 64);
+  EXPECT_EQ(AdoptedMappings(), 1);
+  scratch.SetSize(64, 48);
+  EXPECT_EQ(AdoptedMappings(), 0);
+}
+
+// A run over pictures that mix decoder hand-overs with pictures decoded
+// here reuses its bitmaps: the system's shared memory must not grow with
+// every picture that passed through them.
+TEST(TBitmapTest, SharedMemoryDoesNotGrowWithThePictures) {
+  constexpr int kPictures = 8;
+  constexpr int kWidth = 2048, kHeight = 2048;  // 12 MB each
+  const std::int64_t before = SystemSharedMemory();
+  ASSERT_GE(before, 0);
+  std::vector<std::unique_ptr<vcl::TBitmap>> kept;
+  for (int i = 0; i < kPictures; ++i) {
+    auto bitmap = std::make_unique<vcl::TBitmap>();
+    const int fd = SealedPicture(kWidth, kHeight, 0x80);
+    bitmap->AdoptPixels(fd, kWidth, kHeight);
+    close(fd);
+    bitmap->SetSize(kWidth, kHeight);  // the next picture, decoded here
+    std::memset(bitmap->Bits(), 0x55, bitmap->Capacity());
+    kept.push_back(std::move(bitmap));
+  }
+  const std::int64_t grown = SystemSharedMemory() - before;
+  const std::int64_t pictures =
+      static_cast<std::int64_t>(vcl::TBitmap::MemoryFor(kWidth, kHeight)) * kPictures;
+  // Held twice, the growth would be all the pictures; other processes'
+  // shared memory comes and goes meanwhile.
+  EXPECT_LT(grown, pictures / 2) << "shared memory grew by " << grown << " bytes";
+  EXPECT_EQ(AdoptedMappings(), 0);
 }
 
 TEST(TCanvasTest, StretchDrawTakesOneSourcePixelPerTargetPixel) {

@@ -308,6 +308,7 @@ TEST(TJPEGImageTest, BadFilesRaiseTheClassLibrarysErrors) {
       EXPECT_NO_THROW(jpeg.LoadFromFile(path));
       EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
       EXPECT_TRUE(target.Empty());
+      EXPECT_EQ(target.Capacity(), 0u) << "a refused picture's buffer is given back";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(ReadFileBytes(path), c.bytes) << "the source file is never changed";
@@ -376,8 +377,10 @@ TEST(TJPEGImageTest, ProgressiveFileWithEndlessScansIsRefused) {
 
   WriteFileBytes(dir / "flood.jpg", fixtures::RepeatFirstScan(progressive, 1000));
   jpeg.LoadFromFile(dir / "flood.jpg");
+  ASSERT_GT(target.Capacity(), 0u);
   EXPECT_THROW(jpeg.DecodeInto(target), vcl::EInvalidGraphic);
   EXPECT_TRUE(target.Empty());
+  EXPECT_EQ(target.Capacity(), 0u) << "the buffer sized for the refused picture is given back";
 }
 
 TEST(TJPEGImageTest, FileTooLargeForMemoryIsNotAPicture) {

@@ -130,6 +130,9 @@ struct WriteCase {
   const char* name;
   std::string before;
   std::string after;
+  const char* section = "DestImg";
+  const char* key = "Width";
+  const char* value = "640";
 };
 
 TEST(IniFileTest, WriteKeepsEveryOtherLine) {
@@ -169,14 +172,47 @@ TEST(IniFileTest, WriteKeepsEveryOtherLine) {
        Utf16Bytes(u"[A]\nT=a\xDC00\n[DestImg]\nWidth=640\n", true) + "\x07"},
       {"UTF-16 byte-order mark alone", Utf16Bytes(u"", false),
        Utf16Bytes(u"[DestImg]\nWidth=640\n", false)},
+      // A code page 1252 file stays one: values and names are given as UTF-8.
+      {"cp1252: new key's value in cp1252", "[A]\nOld=M\xFCnchen\n",
+       "[A]\nOld=M\xFCnchen\nDest=/home/j\xFCrgen\n", "A", "Dest", "/home/jürgen"},
+      {"cp1252: value replaced in place", "[A]\r\nOld=M\xFCnchen\r\nDest=x\r\n",
+       "[A]\r\nOld=M\xFCnchen\r\nDest=K\xF6ln \x80\r\n", "A", "Dest", "Köln €"},
+      {"cp1252: section name that is not ASCII found",
+       "[Gr\xF6\xDF"
+       "e]\nBreite=1\n[B]\nX=1\n",
+       "[Gr\xF6\xDF"
+       "e]\nBreite=2\n[B]\nX=1\n",
+       "Größe", "Breite", "2"},
+      {"cp1252: key added to a section that is not ASCII",
+       "[Gr\xF6\xDF"
+       "e]\nBreite=1\n",
+       "[Gr\xF6\xDF"
+       "e]\nBreite=1\nH\xF6he=3\n",
+       "größe", "Höhe", "3"},
+      {"cp1252: new section in cp1252", "[A]\nT=H\xF6he\n",
+       "[A]\nT=H\xF6he\n\n[Gr\xF6\xDF"
+       "e]\nBreite=\xE4\n",
+       "Größe", "Breite", "ä"},
+      {"cp1252: a character cp1252 lacks makes the whole file UTF-8",
+       "[Gr\xF6\xDF"
+       "e]\r\nOld=M\xFCnchen\r\n",
+       "[Größe]\r\nOld=München\r\nName=Łódź\r\n", "Größe", "Name", "Łódź"},
+      {"cp1252: byte-order mark kept when the file becomes UTF-8", "\xEF\xBB\xBF[A]\nT=H\xF6he\n",
+       "\xEF\xBB\xBF[A]\nT=\xE2\x86\x92\n", "A", "T", "→"},
+      {"cp1252: bytes that would pass for UTF-8 are written as UTF-8", "[A]\nOld=M\xFCnchen\n",
+       "[A]\nOld=Ã¼\n", "A", "Old", "Ã¼"},
+      {"cp1252: all ASCII after the write", "[A]\nOld=M\xFCnchen\n", "[A]\nOld=Bonn\n", "A", "Old",
+       "Bonn"},
+      {"UTF-8 stays UTF-8", "[A]\nT=Höhe\n", "[A]\nT=Höhe\n\n[Größe]\nBreite=Łódź\n", "Größe",
+       "Breite", "Łódź"},
   };
   for (const WriteCase& c : cases) {
     TempDir dir;
     if (!c.before.empty()) ASSERT_TRUE(WriteFileBytes(dir / "u.ini", c.before));
     vcl::TIniFile ini(dir / "u.ini");
-    ini.WriteString("DestImg", "Width", "640");
+    ini.WriteString(c.section, c.key, c.value);
     EXPECT_EQ(ReadFileBytes(dir / "u.ini"), c.after) << c.name;
-    EXPECT_EQ(ini.ReadString("DestImg", "Width", ""), "640") << c.name;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, ""), c.value) << c.name;
   }
 }
 

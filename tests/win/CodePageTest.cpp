@@ -66,6 +66,30 @@ TEST(CodePageTest, EveryByteRoundTripsThroughCodePage1252) {
   const std::string utf8 = win::Cp1252ToUtf8(all);
   EXPECT_TRUE(win::IsValidUtf8(utf8));
   EXPECT_EQ(win::EncodeText(utf8, TextEncoding::Cp1252), all);
+  std::string bytes;
+  EXPECT_TRUE(win::Utf8ToCp1252(utf8, &bytes));
+  EXPECT_EQ(bytes, all);
+}
+
+TEST(CodePageTest, TellsWhenCodePage1252LacksACharacter) {
+  struct Case {
+    std::string utf8;
+    bool fits;
+    std::string bytes;
+  } cases[] = {
+      {"Köln € „x“", true, "K\xF6ln \x80 \x84x\x93"},
+      {"stray \xFC", true, "stray \xFC"},  // invalid byte read as 1252, kept
+      {"a漢b", false, "ab"},
+      {"Łódź", false,
+       "\xF3"
+       "d"},
+      {"", true, ""},
+  };
+  for (const auto& c : cases) {
+    std::string bytes = "old";
+    EXPECT_EQ(win::Utf8ToCp1252(c.utf8, &bytes), c.fits) << c.utf8;
+    EXPECT_EQ(bytes, c.bytes) << c.utf8;
+  }
 }
 
 TEST(CodePageTest, EncodesWithCharacterReferencesForMissingCharacters) {

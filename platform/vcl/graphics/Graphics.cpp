@@ -148,13 +148,16 @@ bool PlausiblePixelCount(std::int64_t pixels, std::int64_t fileBytes) {
 TBitmap::PixelMemory::~PixelMemory() { Release(); }
 
 TBitmap::PixelMemory::PixelMemory(PixelMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      adopted_(std::exchange(other.adopted_, false)) {}
 
 TBitmap::PixelMemory& TBitmap::PixelMemory::operator=(PixelMemory&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    adopted_ = std::exchange(other.adopted_, false);
   }
   return *this;
 }
@@ -191,6 +194,7 @@ bool TBitmap::PixelMemory::Adopt(int fd, std::size_t bytes) {
   }
   data_ = static_cast<std::uint8_t*>(data);
   size_ = bytes;
+  adopted_ = true;
   return true;
 }
 
@@ -198,6 +202,7 @@ void TBitmap::PixelMemory::Release() {
   if (data_) munmap(data_, size_);
   data_ = nullptr;
   size_ = 0;
+  adopted_ = false;
 }
 
 // ---- TBitmap ----
@@ -231,10 +236,17 @@ std::size_t TBitmap::MemoryFor(int width, int height) {
 void TBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (width == width_ && height == height_) return;
+  if (width == width_ && height == height_ && !pixels_.adopted()) return;
   if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels()) {
     width_ = height_ = stride_ = 0;
     ThrowNoMemoryFor(width, height);
+  }
+  // Adopted pages are not reused: each page this process wrote would become
+  // a private copy while the memory object kept its own page as shared
+  // memory, the picture held twice where no resident size shows it.
+  if (pixels_.adopted()) {
+    width_ = height_ = stride_ = 0;
+    pixels_.Release();
   }
   const std::size_t need = static_cast<std::size_t>(StrideOf(width) * height);
   if (need > pixels_.size()) {
@@ -257,11 +269,17 @@ void TBitmap::AdoptPixels(int fd, int width, int height) {
   ZeroAllButPixels();
 }
 
+void TBitmap::ReleasePixels() {
+  width_ = height_ = stride_ = 0;
+  pixels_.Release();
+}
+
 void TBitmap::ZeroAllButPixels() {
   // The bytes that are no pixels are zero, whatever the buffer held
   // before: filters that read a little past a row's end or past the last
   // row then give the same result every time. Bytes already zero are left
   // unwritten (a page of adopted memory is copied on its first write).
+  if (!pixels_.data()) return;
   const auto zero = [](std::uint8_t* at, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) {
       if (at[i] != 0) {

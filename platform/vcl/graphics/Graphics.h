@@ -129,6 +129,9 @@ class TBitmap {
   // exceed MaxBitmapPixels() or memory cannot be had; the bitmap is then 0 x 0.
   // The pixels keep what the buffer held; the padding at the rows' ends and
   // up to kZeroBehind bytes of the buffer after the last row are zeroed.
+  // Adopted pixels (AdoptPixels) are given back at the first SetSize, also to
+  // the size the bitmap has: the bitmap gets fresh memory (or none for 0 x 0),
+  // so that no later picture is written into the memory object's pages.
   static constexpr std::size_t kZeroBehind = 4096;
   void SetHeight(int height) { SetSize(width_, height); }
   void SetSize(int width, int height);
@@ -153,6 +156,10 @@ class TBitmap {
   // are). Reuses the allocation like SetSize.
   void Assign(const TBitmap& source);
 
+  // Makes the bitmap 0 x 0 and gives its pixel memory back to the system
+  // (Capacity() is then 0), for a picture that failed to load.
+  void ReleasePixels();
+
   // Exchanges sizes and pixel buffers with other; canvases stay put.
   void SwapPixels(TBitmap& other) noexcept;
 
@@ -168,7 +175,8 @@ class TBitmap {
   // Takes the picture of width x height pixels in the memory object fd
   // (laid out as MemoryFor says, MemoryFor(width, height) bytes at least)
   // as its pixels: a private copy-on-write mapping, so that what this
-  // bitmap does never reaches fd. fd must be sealed against writes and
+  // bitmap does never reaches fd. The mapping holds the memory object's
+  // pages until the next SetSize gives it back (see there). fd must be sealed against writes and
   // resizing (F_SEAL_WRITE, F_SEAL_GROW, F_SEAL_SHRINK), so that nothing
   // done to fd afterwards reaches the bitmap either; the caller keeps fd.
   // Throws EOutOfResources when fd is not such an object or cannot be
@@ -195,10 +203,13 @@ class TBitmap {
 
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
+    // True for a mapping made by Adopt.
+    bool adopted() const { return adopted_; }
 
    private:
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool adopted_ = false;
   };
 
   // Zeroes the padding at the rows' ends and up to kZeroBehind bytes after

@@ -660,7 +660,7 @@ void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
   header.scale = scale;
   if (!RunGuarded(d.err, ReadHeader, &header)) {
     jpeg_abort_decompress(&d.info);
-    target.SetSize(0, 0);
+    target.ReleasePixels();
     throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
   }
   // A progressive file at 1/8: the scans that only refine coefficients no
@@ -680,7 +680,7 @@ void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
       header.size = static_cast<unsigned long>(fewerScans.size());
       if (!RunGuarded(d.err, ReadHeader, &header)) {
         jpeg_abort_decompress(&d.info);
-        target.SetSize(0, 0);
+        target.ReleasePixels();
         throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
       }
       d.info.do_block_smoothing = FALSE;
@@ -695,13 +695,14 @@ void TJPEGImage::DecodeInto(TBitmap& target, int scale) {
     }
   } catch (...) {
     jpeg_abort_decompress(&d.info);
+    target.ReleasePixels();
     throw;
   }
   DecodeStep step{&d.info, target.Bits(), static_cast<std::size_t>(target.BytesPerLine()),
                   sampleRow.data(), convert.get()};
   if (!RunGuarded(d.err, DecodeRows, &step)) {
     jpeg_abort_decompress(&d.info);
-    target.SetSize(0, 0);
+    target.ReleasePixels();
     throw EInvalidGraphic(std::string("JPEG-Fehler: ") + d.err.message);
   }
 }

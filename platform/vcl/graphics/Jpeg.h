@@ -68,8 +68,9 @@ class TJPEGImage {
   // EInvalidGraphic when there is none, when its data is damaged or cut
   // short (rows or refinements that would come out grey), or when it keeps
   // the decoder busy beyond any real photo (more than kMaxScans scans, or
-  // more than kMaxDecodeSeconds); target is then 0 x 0. Throws
-  // EOutOfResources when target cannot be sized. Warnings about intact
+  // more than kMaxDecodeSeconds). Throws EOutOfResources when target
+  // cannot be sized. After either, target is 0 x 0 and has given its
+  // memory back (a refused picture's buffer is not kept). Warnings about intact
   // data (parameters libjpeg tolerates, a missing end-of-image marker) do
   // not count.
   void DecodeInto(TBitmap& target, int scale = 1);
