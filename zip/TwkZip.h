@@ -68,10 +68,11 @@ void Zip_SetPassword(const char* password);
 // several entries counts once; folder entries, "./" included, count
 // nothing), or -1 when an entry was refused or could not be extracted: a
 // name leaving the folder, a link, a WinZip AES entry whose authentication
-// code fails, a CRC error. An archive whose entries overlap, whose local
-// headers disagree with its central directory, or that would write far
-// more than its own size (unless every entry is stored) gives -1 with
-// nothing written.
+// code fails, a CRC error, an entry decoding past its declared size. An
+// archive whose entries overlap, whose records disagree (local headers and
+// central directory, end records outside the entries' data, an extra field
+// given twice), or whose files together declare more than the folder's
+// free space gives -1 with nothing written.
 int32_t Zip_Unzip(const char* folder);
 
 // Writes every recorded entry into a temporary file beside the target and

@@ -64,7 +64,6 @@ void ZipArchive::NewZip(const std::string& path) {
   entries_.clear();
   byName_.clear();
   recordFailed_ = false;
-  opened_.reset();
   openedFile_ = Descriptor();
   openedTarget_ = false;
   target_ = Absolute(path);
@@ -76,27 +75,9 @@ void ZipArchive::NewZip(const std::string& path) {
 void ZipArchive::OpenZip(const std::string& path) {
   NewZip(path);
   openedTarget_ = true;
-  // libzip reads the archive through a duplicate of the descriptor that
-  // the extraction's own checks read, so both see the same file.
-  Descriptor file(open(target_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return;
-  const int copy = fcntl(file.Get(), F_DUPFD_CLOEXEC, 0);
-  FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-  if (!stream) {
-    if (copy >= 0) close(copy);
-    return;
-  }
-  zip_source_t* source = zip_source_filep_create(stream, 0, -1, nullptr);
-  if (!source) {
-    fclose(stream);
-    return;
-  }
-  opened_.reset(zip_open_from_source(source, ZIP_RDONLY, nullptr));
-  if (!opened_) {
-    zip_source_free(source);
-    return;
-  }
-  openedFile_ = std::move(file);
+  // Extraction reads the archive through this descriptor alone: its
+  // checks and its decoding see the same file.
+  openedFile_ = Descriptor(open(target_.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // The archive's own file and the temporaries of its writes

@@ -1,7 +1,8 @@
 // The archive object behind the TwkZip exports: a target path, the entries
 // recorded for the next write (name and source path; no contents are read
-// until the write), a password and the AES switch, and the archive read by
-// OpenZip for extraction. Built on libzip. Functions report by their
+// until the write), a password and the AES switch, and the archive opened
+// by OpenZip for extraction. Writes are built on libzip; extraction reads
+// the archive itself. Functions report by their
 // results; exceptions from the standard library (allocation) may pass and
 // are stopped at the exports.
 #pragma once
@@ -78,8 +79,7 @@ class ZipArchive {
   bool recordFailed_ = false;
   std::string password_;
   bool aes_ = false;
-  ZipHandle opened_;           // the archive read by OpenZip
-  Descriptor openedFile_;      // its file, for the checks before extraction
+  Descriptor openedFile_;      // the archive opened by OpenZip, for extraction
   bool openedTarget_ = false;  // the target was opened: a write keeps its entries
 };
 

@@ -401,7 +401,6 @@ int ZipArchive::WriteZipAndClose() {
   entries_.clear();
   byName_.clear();
   recordFailed_ = false;
-  opened_.reset();
   openedFile_ = Descriptor();
   openedTarget_ = false;
   return allIn ? 1 : 0;
