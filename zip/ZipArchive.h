@@ -7,6 +7,7 @@
 // are stopped at the exports.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -63,11 +64,16 @@ class ZipArchive {
 
  private:
   std::string Record(Entry entry);
-  void Walk(int folderFd, const std::string& relative, const std::string& entryFolder,
-            const std::string& namePattern, bool recurse, const std::string& root);
+  void Walk(Descriptor folder, int depth, const std::string& relative,
+            const std::string& entryFolder, const std::string& namePattern, bool recurse,
+            const std::string& root);
   void NoteFailure(int error);
   bool IsArchiveFile(const std::string& folder, const std::string& name) const;
-  bool AddEntries(zip_t* za, bool* allIn) const;
+  bool StatSource(const Entry& e, struct stat* st, bool* gone) const;
+  bool AddEntries(zip_t* za, bool* allIn, std::map<uint64_t, const Entry*>* files,
+                  std::vector<uint64_t>* troubled) const;
+  bool Reload(zip_t* za, const std::map<uint64_t, const Entry*>& files,
+              std::vector<uint64_t>* troubled, int* deleted) const;
 
   std::string target_;        // absolute
   std::string targetFolder_;  // real path of the target's folder, when it exists
