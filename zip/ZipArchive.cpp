@@ -112,6 +112,7 @@ std::string ZipArchive::Record(Entry entry) {
     const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
     return byName_.count(name) != 0 || byName_.count(twin) != 0;
   };
+  entry.base = entry.name;
   std::string name = entry.name;
   for (int n = 2; taken(name); name = Numbered(entry.name, n++)) {
     const auto found = byName_.find(name);

@@ -38,6 +38,7 @@ struct Entry {
   bool folder = false;
   mode_t mode = 0;  // a folder's permission bits, taken when it is recorded
   time_t mtime = 0;
+  std::string base = {};  // the name before any number was put in
 };
 
 class ZipArchive {

@@ -399,8 +399,8 @@ bool ZipArchive::StatSource(const Entry& e, struct stat* st, bool* gone) const {
 // Adds every recorded entry to za; files[i] is the entry behind file entry
 // i. A file that vanished or may not be read is left out silently; one that
 // cannot be told about is left out and clears allIn. A file named like an
-// entry of the opened archive gets the first free numbered name; folders
-// of the same name are one. False when the archive cannot be made as asked.
+// entry of the opened archive or one added before it gets the first free
+// numbered name; folders of the same name are one. False when the archive cannot be made as asked.
 bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const Entry*>* files,
                             Troubled* troubled) const {
   struct stat target;
@@ -433,8 +433,9 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const
       continue;
     }
     if (targetIsFile && st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
-    std::string name = ArchiveName(e.name);
-    for (int n = 2; !free(name); ++n) name = ArchiveName(Numbered(e.name, n));
+    // Numbered afresh among the archive's names and those added so far.
+    std::string name = ArchiveName(e.base);
+    for (int n = 2; !free(name); ++n) name = ArchiveName(Numbered(e.base, n));
     const zip_uint64_t index = static_cast<zip_uint64_t>(zip_get_num_entries(za, 0));
     zip_source_t* source = FileSource::Make(za, e, st, index, troubled);
     if (!source) return false;
