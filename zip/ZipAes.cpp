@@ -1,11 +1,9 @@
 #include "zip/ZipAes.h"
 
 #include <nettle/aes.h>
-#include <nettle/hmac.h>
 #include <nettle/pbkdf2.h>
 
 #include <cstring>
-#include <vector>
 
 namespace twkzip {
 
@@ -43,28 +41,6 @@ bool DeriveKeys(int fd, const DirectoryEntry& entry, const std::string& password
 
 }  // namespace
 
-bool AesEntryAuthentic(int fd, const DirectoryEntry& entry, const std::string& password) {
-  Keys keys;
-  if (!DeriveKeys(fd, entry, password, &keys)) return false;
-  hmac_sha1_ctx hmac;
-  hmac_sha1_set_key(&hmac, keys.keySize, keys.bytes + keys.keySize);
-  uint64_t offset = keys.dataOffset;
-  uint64_t left = keys.dataSize;
-  std::vector<uint8_t> buffer(1 << 16);
-  while (left > 0) {
-    const size_t n = left < buffer.size() ? static_cast<size_t>(left) : buffer.size();
-    if (!ReadAt(fd, offset, buffer.data(), n)) return false;
-    hmac_sha1_update(&hmac, n, buffer.data());
-    offset += n;
-    left -= n;
-  }
-  uint8_t computed[kCodeSize];
-  uint8_t stored[kCodeSize];
-  hmac_sha1_digest(&hmac, kCodeSize, computed);
-  if (!ReadAt(fd, offset, stored, kCodeSize)) return false;
-  return std::memcmp(computed, stored, kCodeSize) == 0;
-}
-
 bool AesDecryptor::Start(int fd, const DirectoryEntry& entry, const std::string& password) {
   Keys keys;
   if (!DeriveKeys(fd, entry, password, &keys)) return false;
@@ -73,6 +49,7 @@ bool AesDecryptor::Start(int fd, const DirectoryEntry& entry, const std::string&
                                  : &nettle_aes256;
   context_.assign(cipher_->context_size, 0);
   cipher_->set_encrypt_key(context_.data(), keys.bytes);
+  hmac_sha1_set_key(&hmac_, keys.keySize, keys.bytes + keys.keySize);
   std::memset(counter_, 0, sizeof counter_);
   used_ = sizeof stream_;
   dataOffset_ = keys.dataOffset;
@@ -81,6 +58,7 @@ bool AesDecryptor::Start(int fd, const DirectoryEntry& entry, const std::string&
 }
 
 void AesDecryptor::Apply(uint8_t* data, size_t n) {
+  hmac_sha1_update(&hmac_, n, data);
   for (size_t i = 0; i < n; ++i) {
     if (used_ == sizeof stream_) {
       for (uint8_t& byte : counter_) {
@@ -91,6 +69,14 @@ void AesDecryptor::Apply(uint8_t* data, size_t n) {
     }
     data[i] ^= stream_[used_++];
   }
+}
+
+bool AesDecryptor::Authentic(int fd) {
+  uint8_t computed[kCodeSize];
+  uint8_t stored[kCodeSize];
+  hmac_sha1_digest(&hmac_, kCodeSize, computed);
+  return ReadAt(fd, dataOffset_ + dataSize_, stored, kCodeSize) &&
+         std::memcmp(computed, stored, kCodeSize) == 0;
 }
 
 }  // namespace twkzip

@@ -178,8 +178,7 @@ Decoded DecodeEntry(int fd, const DirectoryEntry& entry, const std::string& pass
   // AE-2 entries carry no CRC: the authentication code guards their data.
   bool checkCrc = true;
   if (entry.method == kAes) {
-    if (entry.aesVersion == 0 || !(entry.flags & 1) || !AesEntryAuthentic(fd, entry, password) ||
-        !aes.Start(fd, entry, password)) {
+    if (entry.aesVersion == 0 || !(entry.flags & 1) || !aes.Start(fd, entry, password)) {
       return Decoded::kFailed;
     }
     method = entry.aesMethod;
@@ -210,16 +209,19 @@ Decoded DecodeEntry(int fd, const DirectoryEntry& entry, const std::string& pass
   if (!decoder) return Decoded::kFailed;
   Output out(entry.size, sink);
   std::vector<uint8_t> chunk(kChunk);
-  while (left > 0) {
+  // An AES entry is judged by its authentication code first: the rest of
+  // its bytes still count towards it when the data stopped decoding.
+  bool fed = true;
+  while (left > 0 && (fed || entry.method == kAes)) {
     const size_t n = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
     if (!ReadAt(fd, offset, chunk.data(), n)) return Decoded::kFailed;
     if (decrypt) decrypt(chunk.data(), n);
-    if (!decoder->Feed(chunk.data(), n, &out)) {
-      return out.TooLong() ? Decoded::kTooLong : Decoded::kFailed;
-    }
     offset += n;
     left -= n;
+    fed = fed && decoder->Feed(chunk.data(), n, &out);
   }
+  if (entry.method == kAes && !aes.Authentic(fd)) return Decoded::kFailed;
+  if (!fed) return out.TooLong() ? Decoded::kTooLong : Decoded::kFailed;
   if (!decoder->Ended() || out.Total() != entry.size) return Decoded::kFailed;
   if (checkCrc && out.Crc() != entry.crc) return Decoded::kFailed;
   return Decoded::kDone;
