@@ -215,14 +215,14 @@ TEST(ZipExtractTest, HostileArchivesGiveMinusOneWithNothingWritten) {
     std::string patch;    // python3 (see Patched)
     std::string password;
   } cases[] = {
-      {"an AES entry at 0xFFFFFFFF with two ZIP64 fields, the first at a tampered copy", "",
-       "7z a -tzip -mem=AES256 -psecret ../x.zip . >/dev/null",
+      {"a stored AES entry at 0xFFFFFFFF with two ZIP64 fields, the first at a tampered copy", "",
+       "7z a -tzip -mx0 -mem=AES256 -psecret ../x.zip . >/dev/null",
        "i = names.index(b'a.txt'); real, = struct.unpack('<I', cds[i][42:46])\n"
        "copy = tampered_copy(i, 12)\n"
        "cds[i][42:46] = struct.pack('<I', 0xFFFFFFFF)\n"
        "cds[i] = with_extra(cds[i], zip64(copy) + zip64(real))",
        "secret"},
-      {"an AES entry at 0xFFFFFFFF with two ZIP64 fields, the last at a tampered copy", "",
+      {"a deflated AES entry at 0xFFFFFFFF with two ZIP64 fields, the last at a tampered copy", "",
        "7z a -tzip -mem=AES256 -psecret ../x.zip . >/dev/null",
        "i = names.index(b'a.txt'); real, = struct.unpack('<I', cds[i][42:46])\n"
        "copy = tampered_copy(i, 12)\n"
