@@ -27,7 +27,7 @@ class PkwareDecryptor {
   }
   void Apply(uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-      const uint16_t t = static_cast<uint16_t>(keys_[2] | 2);
+      const uint32_t t = (keys_[2] | 2) & 0xFFFF;
       data[i] ^= static_cast<uint8_t>((t * (t ^ 1)) >> 8);
       Update(data[i]);
     }
