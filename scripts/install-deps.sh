@@ -3,7 +3,7 @@
 # Idempotent: a second run only checks. Run as root (or with sudo available).
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-translations-l10n
-  libfreeimage-dev libjpeg-dev libzip-dev nettle-dev libglib2.0-dev libgtest-dev libgmock-dev
+  libfreeimage-dev libjpeg-dev libzip-dev nettle-dev zlib1g-dev libbz2-dev libglib2.0-dev libgtest-dev libgmock-dev
   xvfb xauth xdg-utils fonts-dejavu-core fontconfig
   unzip zip p7zip-full libarchive-tools python3 imagemagick libjpeg-turbo-progs netpbm libtiff-tools
   libswscale-dev liblcms2-dev)

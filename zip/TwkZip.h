@@ -35,9 +35,12 @@ extern "C" {
 // Records every file matching pattern ("<folder>/<name pattern>", a folder
 // alone meaning all of its files), into sub-folders when recurse is true,
 // each sub-folder as a folder entry, hidden files included, at any depth.
-// Entry names are relative to the pattern's folder; a file or folder whose
-// name reads the same as one already recorded from elsewhere is recorded
-// as "name (2).ext" (then 3, ...). Reads no contents and writes nothing.
+// Entry names are relative to the pattern's folder, each part within 255
+// bytes of UTF-8 (a longer one is shortened before its extension); a file
+// or folder whose name reads the same as one already recorded from
+// elsewhere, or a file named like an entry of the archive opened by
+// Zip_OpenZip, is written as "name (2).ext" (then 3, ...). Reads no
+// contents and writes nothing.
 void Zip_AppendFiles(const char* pattern, bool recurse);
 
 // Records the one file or folder at path: named by its own name, or with
@@ -68,18 +71,21 @@ void Zip_SetPassword(const char* password);
 // several entries counts once; folder entries, "./" included, count
 // nothing), or -1 when an entry was refused or could not be extracted: a
 // name leaving the folder, a link, a WinZip AES entry whose authentication
-// code fails, a CRC error. An archive whose entries overlap, whose local
-// headers disagree with its central directory, or that would write far
-// more than its own size (unless every entry is stored) gives -1 with
-// nothing written.
+// code fails, a CRC error, an entry decoding past its declared size. An
+// archive whose entries overlap, whose records disagree (local headers and
+// central directory, end records outside the entries' data, an extra field
+// given twice), or whose files together declare more than the folder's
+// free space gives -1 with nothing written.
 int32_t Zip_Unzip(const char* folder);
 
 // Writes every recorded entry into a temporary file beside the target and
 // only then puts it in place of the target. 1 when the archive lies at the
 // target and no file met by the appends failed to go in (one left out for
-// lack of access does not count), else 0; a failed write leaves an older
-// archive as it was and the entries recorded. A name beginning with a drive
-// letter is written as "./c:..." so that extractors take it as a name.
+// lack of access, or because it vanished before or during the write, does
+// not count), else 0. A file that changes while it is written is read
+// again and goes in whole; one that keeps changing fails the write. A
+// failed write leaves an older archive as it was and the entries recorded. A name beginning with a
+// drive letter is written as "./c:..." so that extractors take it as a name.
 int32_t Zip_WriteZipAndClose(void);
 
 // Zip_AppendFiles, then Zip_WriteZipAndClose; the result of the write.

@@ -51,6 +51,9 @@ std::pair<std::string, std::string> SplitLast(const std::string& path) {
   return {cut == 0 ? "/" : path.substr(0, cut), path.substr(cut + 1)};
 }
 
+// How many folders a walk keeps open at most (as nftw's nopenfd).
+constexpr int kOpenFolders = 16;
+
 bool HasWildcard(const std::string& pattern) {
   return pattern.find_first_of("*?[") != std::string::npos;
 }
@@ -64,7 +67,6 @@ void ZipArchive::NewZip(const std::string& path) {
   entries_.clear();
   byName_.clear();
   recordFailed_ = false;
-  opened_.reset();
   openedFile_ = Descriptor();
   openedTarget_ = false;
   target_ = Absolute(path);
@@ -76,27 +78,9 @@ void ZipArchive::NewZip(const std::string& path) {
 void ZipArchive::OpenZip(const std::string& path) {
   NewZip(path);
   openedTarget_ = true;
-  // libzip reads the archive through a duplicate of the descriptor that
-  // the extraction's own checks read, so both see the same file.
-  Descriptor file(open(target_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return;
-  const int copy = fcntl(file.Get(), F_DUPFD_CLOEXEC, 0);
-  FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-  if (!stream) {
-    if (copy >= 0) close(copy);
-    return;
-  }
-  zip_source_t* source = zip_source_filep_create(stream, 0, -1, nullptr);
-  if (!source) {
-    fclose(stream);
-    return;
-  }
-  opened_.reset(zip_open_from_source(source, ZIP_RDONLY, nullptr));
-  if (!opened_) {
-    zip_source_free(source);
-    return;
-  }
-  openedFile_ = std::move(file);
+  // Extraction reads the archive through this descriptor alone: its
+  // checks and its decoding see the same file.
+  openedFile_ = Descriptor(open(target_.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 // The archive's own file and the temporaries of its writes
@@ -115,18 +99,6 @@ std::string SourcePath(const Entry& e) {
   return e.relative.empty() ? e.root : win::PathJoin(e.root, e.relative);
 }
 
-// name with " (n)" put before its extension (a folder's before its "/").
-std::string Numbered(const std::string& name, int n) {
-  const bool folder = !name.empty() && name.back() == '/';
-  const std::string bare = folder ? name.substr(0, name.size() - 1) : name;
-  const size_t slash = bare.rfind('/');
-  const size_t partStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t dot = bare.rfind('.');
-  if (folder || dot == std::string::npos || dot <= partStart) dot = bare.size();
-  return bare.substr(0, dot) + " (" + std::to_string(n) + ")" + bare.substr(dot) +
-         (folder ? "/" : "");
-}
-
 }  // namespace
 
 // An entry name stands for one file or folder. Recording the same source
@@ -140,6 +112,7 @@ std::string ZipArchive::Record(Entry entry) {
     const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
     return byName_.count(name) != 0 || byName_.count(twin) != 0;
   };
+  entry.base = entry.name;
   std::string name = entry.name;
   for (int n = 2; taken(name); name = Numbered(entry.name, n++)) {
     const auto found = byName_.find(name);
@@ -172,30 +145,35 @@ void ZipArchive::AppendFiles(const std::string& pattern, bool recurse) {
   }
   const std::string root = RealPath(folder);
   if (root.empty()) return;
-  const Descriptor rootFd(open(root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
+  Descriptor rootFd(open(root.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC));
   if (!rootFd) {
     NoteFailure(errno);
     return;
   }
-  Walk(rootFd.Get(), "", "", namePattern, recurse, root);
+  Walk(std::move(rootFd), 0, "", "", namePattern, recurse, root);
 }
 
-// Walks the folder open at folderFd, relative below root (a real path),
-// by descriptors, so depth and path length set no limit. Links are
+// Walks the folder open at folder, relative below root (a real path), by
+// descriptors, so depth and path length set no limit. At most
+// kOpenFolders folders of the walk are open at once: a deeper level
+// closes its folder while it walks a sub-folder and opens it again part by
+// part from root afterwards (going on only when it is the same folder). Links are
 // followed only to what lies inside root: a linked file is recorded as a
 // copy of its target; linked folders are left out, so the walk cannot loop
 // or leave root. Fifos, sockets and devices are left out. Names come in
 // win::FindFiles order (A-Z without case, then bytes), hidden ones
 // included.
-void ZipArchive::Walk(int folderFd, const std::string& relative, const std::string& entryFolder,
-                      const std::string& namePattern, bool recurse, const std::string& root) {
+void ZipArchive::Walk(Descriptor folder, int depth, const std::string& relative,
+                      const std::string& entryFolder, const std::string& namePattern, bool recurse,
+                      const std::string& root) {
   std::vector<std::string> names;
-  if (!ListFolder(folderFd, &names)) {
+  if (!ListFolder(folder.Get(), &names)) {
     NoteFailure(errno);
     return;
   }
-  const std::string folder = relative.empty() ? root : win::PathJoin(root, relative);
+  const std::string folderPath = relative.empty() ? root : win::PathJoin(root, relative);
   for (const std::string& name : names) {
+    const int folderFd = folder.Get();
     const std::string path = relative.empty() ? name : relative + "/" + name;
     struct stat st;
     if (fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -217,15 +195,35 @@ void ZipArchive::Walk(int folderFd, const std::string& relative, const std::stri
       if (!recurse) continue;
       const std::string recorded =
           Record({entryName + "/", root, path, true, st.st_mode & 07777, st.st_mtime});
-      const Descriptor sub = OpenFolderAt(folderFd, name);
+      Descriptor sub = OpenFolderAt(folderFd, name);
       if (!sub) {
         NoteFailure(errno);  // a folder without access keeps its entry, empty
         continue;
       }
-      Walk(sub.Get(), path, recorded, namePattern, recurse, root);
+      if (depth + 1 < kOpenFolders) {
+        Walk(std::move(sub), depth + 1, path, recorded, namePattern, recurse, root);
+        continue;
+      }
+      struct stat here;
+      if (fstat(folderFd, &here) != 0) {
+        NoteFailure(errno);
+        return;
+      }
+      folder = Descriptor();
+      Walk(std::move(sub), depth + 1, path, recorded, namePattern, recurse, root);
+      folder = OpenBelow(root, relative, O_DIRECTORY | O_RDONLY);
+      struct stat again;
+      if (!folder) {
+        NoteFailure(errno);
+        return;
+      }
+      if (fstat(folder.Get(), &again) != 0 || again.st_dev != here.st_dev ||
+          again.st_ino != here.st_ino) {
+        return;  // the folder was moved away meanwhile, as if it had vanished
+      }
     } else if (S_ISREG(st.st_mode)) {
       if (fnmatch(namePattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
-      if (IsArchiveFile(folder, name)) continue;
+      if (IsArchiveFile(folderPath, name)) continue;
       const auto [sourceFolder, sourceName] = SplitLast(win::PathJoin(root, source));
       if (IsArchiveFile(sourceFolder, sourceName)) continue;
       Record({entryName, root, source, false, 0, st.st_mtime});

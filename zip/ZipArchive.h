@@ -1,11 +1,13 @@
 // The archive object behind the TwkZip exports: a target path, the entries
 // recorded for the next write (name and source path; no contents are read
-// until the write), a password and the AES switch, and the archive read by
-// OpenZip for extraction. Built on libzip. Functions report by their
+// until the write), a password and the AES switch, and the archive opened
+// by OpenZip for extraction. Writes are built on libzip; extraction reads
+// the archive itself. Functions report by their
 // results; exceptions from the standard library (allocation) may pass and
 // are stopped at the exports.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -36,6 +38,7 @@ struct Entry {
   bool folder = false;
   mode_t mode = 0;  // a folder's permission bits, taken when it is recorded
   time_t mtime = 0;
+  std::string base = {};  // the name before any number was put in
 };
 
 class ZipArchive {
@@ -62,11 +65,16 @@ class ZipArchive {
 
  private:
   std::string Record(Entry entry);
-  void Walk(int folderFd, const std::string& relative, const std::string& entryFolder,
-            const std::string& namePattern, bool recurse, const std::string& root);
+  void Walk(Descriptor folder, int depth, const std::string& relative,
+            const std::string& entryFolder, const std::string& namePattern, bool recurse,
+            const std::string& root);
   void NoteFailure(int error);
   bool IsArchiveFile(const std::string& folder, const std::string& name) const;
-  bool AddEntries(zip_t* za, bool* allIn) const;
+  bool StatSource(const Entry& e, struct stat* st, bool* gone) const;
+  bool AddEntries(zip_t* za, bool* allIn, std::map<uint64_t, const Entry*>* files,
+                  std::vector<uint64_t>* troubled) const;
+  bool Reload(zip_t* za, const std::map<uint64_t, const Entry*>& files,
+              std::vector<uint64_t>* troubled, int* deleted) const;
 
   std::string target_;        // absolute
   std::string targetFolder_;  // real path of the target's folder, when it exists
@@ -78,8 +86,7 @@ class ZipArchive {
   bool recordFailed_ = false;
   std::string password_;
   bool aes_ = false;
-  ZipHandle opened_;           // the archive read by OpenZip
-  Descriptor openedFile_;      // its file, for the checks before extraction
+  Descriptor openedFile_;      // the archive opened by OpenZip, for extraction
   bool openedTarget_ = false;  // the target was opened: a write keeps its entries
 };
 

@@ -66,24 +66,31 @@ bool Add(uint64_t a, uint64_t b, uint64_t* sum) {
 }
 
 // What an end record says: where the central directory lies, how many
-// entries it holds, and where the records after it begin.
+// entries it holds (modulo 65536 without a ZIP64 end), and where the
+// records after it begin.
 struct EndRecord {
   uint64_t count = 0;
   uint64_t size = 0;
   uint64_t offset = 0;
   uint64_t limit = 0;
+  bool zip64 = false;
   bool operator==(const EndRecord& o) const {
     return count == o.count && size == o.size && offset == o.offset;
   }
 };
+
+// A field of the plain end record agrees with its ZIP64 value when it
+// holds that value or the mark that sends readers to the ZIP64 record.
+bool Agrees(uint64_t plain, uint64_t full, uint64_t mark) { return plain == mark || plain == full; }
 
 // The end record found at tail[at] (tail starting at file offset
 // tailStart), with its ZIP64 record where a locator precedes it. False when
 // it is no end record of a directory that could be read.
 bool ParseEnd(int fd, const std::string& tail, uint64_t tailStart, size_t at, EndRecord* end) {
   if (at + kEndSize > tail.size() || at + kEndSize + U16(tail, at + 20) > tail.size()) return false;
-  if (U16(tail, at + 4) != 0 || U16(tail, at + 6) != 0) return false;  // more than one disk
-  if (U16(tail, at + 8) != U16(tail, at + 10)) return false;
+  uint64_t disk = U16(tail, at + 4);
+  uint64_t directoryDisk = U16(tail, at + 6);
+  uint64_t countHere = U16(tail, at + 8);
   end->count = U16(tail, at + 10);
   end->size = U32(tail, at + 12);
   end->offset = U32(tail, at + 16);
@@ -93,59 +100,96 @@ bool ParseEnd(int fd, const std::string& tail, uint64_t tailStart, size_t at, En
     std::string record;
     uint64_t recordEnd;
     if (!Add(at64, kEnd64Size, &recordEnd) || recordEnd > end->limit - kLocatorSize ||
-        !ReadAt(fd, at64, kEnd64Size, &record) || !Signature(record, 0, "PK\x06\x06") ||
-        U32(record, 16) != 0 || U32(record, 20) != 0 || U64(record, 24) != U64(record, 32)) {
+        !ReadAt(fd, at64, kEnd64Size, &record) || !Signature(record, 0, "PK\x06\x06")) {
       return false;
     }
     // Where the plain record gives a value, it must be the ZIP64 one.
-    if ((end->count != 0xFFFF && end->count != U64(record, 32)) ||
-        (end->size != kNo32 && end->size != U64(record, 40)) ||
-        (end->offset != kNo32 && end->offset != U64(record, 48))) {
+    if (!Agrees(disk, U32(record, 16), 0xFFFF) || !Agrees(directoryDisk, U32(record, 20), 0xFFFF) ||
+        !Agrees(countHere, U64(record, 24), 0xFFFF) ||
+        !Agrees(end->count, U64(record, 32), 0xFFFF) ||
+        !Agrees(end->size, U64(record, 40), kNo32) ||
+        !Agrees(end->offset, U64(record, 48), kNo32)) {
       return false;
     }
+    disk = U32(record, 16);
+    directoryDisk = U32(record, 20);
+    countHere = U64(record, 24);
     end->count = U64(record, 32);
     end->size = U64(record, 40);
     end->offset = U64(record, 48);
     end->limit = at64;
+    end->zip64 = true;
   }
+  if (disk != 0 || directoryDisk != 0 || countHere != end->count) return false;  // several disks
   uint64_t directoryEnd;
   if (!Add(end->offset, end->size, &directoryEnd) || directoryEnd > end->limit) return false;
   if (end->count > end->size / kCentralSize) return false;
   std::string sig;
-  return end->count == 0 || (ReadAt(fd, end->offset, 4, &sig) && Signature(sig, 0, "PK\x01\x02"));
+  return end->size == 0 || (ReadAt(fd, end->offset, 4, &sig) && Signature(sig, 0, "PK\x01\x02"));
 }
 
-// The one end record of the archive. Two that lead to different
-// directories would let readers disagree on the archive's contents.
-bool FindEnd(int fd, EndRecord* end) {
+// An end record candidate: where it lies, what it says, where its comment
+// ends.
+struct Candidate {
+  uint64_t at = 0;
+  uint64_t commentEnd = 0;
+  EndRecord end;
+  bool Holds(uint64_t offset) const { return offset > at && offset < commentEnd; }
+};
+
+// The archive's end record: the last candidate that lies in no other's
+// comment. Candidates in its comment are let by when they say the same or
+// describe an empty archive; every other candidate that says something
+// else goes to *strays, to be found inside an entry's data. False when
+// there is no end record or a comment holds a directory of its own.
+bool FindEnd(int fd, EndRecord* end, std::vector<uint64_t>* strays) {
   const uint64_t size = FileSize(fd);
   if (size < kEndSize) return false;
   const uint64_t tailStart =
       size > kEndSize + kMaxCommentSize ? size - kEndSize - kMaxCommentSize : 0;
   std::string tail;
   if (!ReadAt(fd, tailStart, static_cast<size_t>(size - tailStart), &tail)) return false;
-  bool found = false;
+  std::vector<Candidate> candidates;  // from the file's end backwards
   for (size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-    EndRecord candidate;
-    if (!Signature(tail, at, "PK\x05\x06") || !ParseEnd(fd, tail, tailStart, at, &candidate)) {
+    Candidate c;
+    if (!Signature(tail, at, "PK\x05\x06") || !ParseEnd(fd, tail, tailStart, at, &c.end)) continue;
+    c.at = tailStart + at;
+    c.commentEnd = c.at + kEndSize + U16(tail, at + 20);
+    candidates.push_back(c);
+  }
+  const auto inComment = [&](const Candidate& c) {
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const Candidate& other) { return other.Holds(c.at); });
+  };
+  const auto chosen = std::find_if_not(candidates.begin(), candidates.end(), inComment);
+  if (chosen == candidates.end()) return false;
+  *end = chosen->end;
+  strays->clear();
+  for (const Candidate& c : candidates) {
+    if (c.end == *end) continue;
+    if (chosen->Holds(c.at)) {
+      if (c.end.count != 0 || c.end.size != 0) return false;
       continue;
     }
-    if (found && !(candidate == *end)) return false;
-    if (!found) *end = candidate;
-    found = true;
+    strays->push_back(c.at);
   }
-  return found;
+  return true;
 }
 
 // Reads the extra fields that matter here from one header's extra block.
 // zip64 points at the sizes and offset still to be taken from the ZIP64
-// field, in its order.
-void ReadExtra(const std::string& extra, const std::string& name,
+// field, in its order. False when a field's ID comes twice: readers that
+// take the first and readers that take the last would see different
+// entries.
+bool ReadExtra(const std::string& extra, const std::string& name,
                const std::vector<uint64_t*>& zip64, DirectoryEntry* entry) {
+  std::vector<uint16_t> seen;
   for (size_t at = 0; at + 4 <= extra.size();) {
     const uint16_t id = U16(extra, at);
     const size_t length = U16(extra, at + 2);
     if (at + 4 + length > extra.size()) break;
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) return false;
+    seen.push_back(id);
     const std::string field = extra.substr(at + 4, length);
     if (id == 0x0001) {
       size_t next = 0;
@@ -157,11 +201,29 @@ void ReadExtra(const std::string& extra, const std::string& name,
     } else if (id == 0x9901 && length >= 7 && field.compare(2, 2, "AE") == 0) {
       entry->aesVersion = U16(field, 0);
       entry->aesStrength = static_cast<unsigned char>(field[4]);
+      entry->aesMethod = U16(field, 5);
     } else if (id == 0x7075 && length >= 5 && field[0] == 1 && U32(field, 1) == Crc32(name)) {
       entry->utf8Name = field.substr(5);
     }
     at += 4 + length;
   }
+  return true;
+}
+
+// A stored entry holds its data as it is: its stored size is its size,
+// plus what the encryption adds (the PKWARE header; the AES salt, password
+// verifier and authentication code).
+bool StoredSizeHolds(const DirectoryEntry& entry) {
+  uint64_t added = 0;
+  if (entry.method == 99) {
+    if (entry.aesMethod != 0) return true;
+    added = entry.aesStrength >= 1 && entry.aesStrength <= 3 ? 4 * entry.aesStrength + 16 : 0;
+  } else if (entry.method != 0) {
+    return true;
+  } else if (entry.flags & 1) {
+    added = 12;
+  }
+  return entry.compSize - entry.size == added && entry.compSize >= entry.size;
 }
 
 // Checks the local header of entry against its central record and sets
@@ -183,17 +245,17 @@ bool CheckLocal(int fd, uint64_t limit, DirectoryEntry* entry) {
       (flags & 1) != (entry->flags & 1)) {
     return false;
   }
-  if (!(flags & 8)) {  // no data descriptor: the local header carries CRC and sizes
-    uint64_t size = U32(header, 22);
-    uint64_t compSize = U32(header, 18);
-    std::vector<uint64_t*> zip64;
-    if (size == kNo32 || compSize == kNo32) zip64 = {&size, &compSize};
-    DirectoryEntry local;
-    ReadExtra(rest.substr(nameSize), rest.substr(0, nameSize), zip64, &local);
-    if (U32(header, 14) != entry->crc || (size != kNo32 && size != entry->size) ||
-        (compSize != kNo32 && compSize != entry->compSize)) {
-      return false;
-    }
+  // Without a data descriptor the local header carries CRC and sizes.
+  const bool described = flags & 8;
+  uint64_t size = U32(header, 22);
+  uint64_t compSize = U32(header, 18);
+  std::vector<uint64_t*> zip64;
+  if (!described && (size == kNo32 || compSize == kNo32)) zip64 = {&size, &compSize};
+  DirectoryEntry local;
+  if (!ReadExtra(rest.substr(nameSize), rest.substr(0, nameSize), zip64, &local)) return false;
+  if (!described && (U32(header, 14) != entry->crc || (size != kNo32 && size != entry->size) ||
+                     (compSize != kNo32 && compSize != entry->compSize))) {
+    return false;
   }
   uint64_t dataEnd;
   return Add(headerEnd, nameSize + extraSize, &entry->dataOffset) &&
@@ -210,12 +272,13 @@ uint64_t FileSize(int fd) {
 bool ReadDirectory(int fd, std::vector<DirectoryEntry>* entries) {
   entries->clear();
   EndRecord end;
+  std::vector<uint64_t> strays;
   std::string directory;
-  if (!FindEnd(fd, &end) || !ReadAt(fd, end.offset, static_cast<size_t>(end.size), &directory)) {
+  if (!FindEnd(fd, &end, &strays) ||
+      !ReadAt(fd, end.offset, static_cast<size_t>(end.size), &directory)) {
     return false;
   }
-  size_t at = 0;
-  for (uint64_t i = 0; i < end.count; ++i) {
+  for (size_t at = 0; at < directory.size();) {
     if (at + kCentralSize > directory.size() || !Signature(directory, at, "PK\x01\x02")) {
       return false;
     }
@@ -225,22 +288,30 @@ bool ReadDirectory(int fd, std::vector<DirectoryEntry>* entries) {
     const size_t next = at + kCentralSize + nameSize + extraSize + commentSize;
     if (next > directory.size()) return false;
     DirectoryEntry entry;
+    entry.madeBy = U16(directory, at + 4);
     entry.flags = U16(directory, at + 8);
     entry.method = U16(directory, at + 10);
+    entry.dosTime = U16(directory, at + 12);
     entry.crc = U32(directory, at + 16);
     entry.compSize = U32(directory, at + 20);
     entry.size = U32(directory, at + 24);
+    entry.attributes = U32(directory, at + 38);
     entry.headerOffset = U32(directory, at + 42);
     entry.name = directory.substr(at + kCentralSize, nameSize);
     std::vector<uint64_t*> zip64;
     for (uint64_t* value : {&entry.size, &entry.compSize, &entry.headerOffset}) {
       if (*value == kNo32) zip64.push_back(value);
     }
-    ReadExtra(directory.substr(at + kCentralSize + nameSize, extraSize), entry.name, zip64, &entry);
-    if (!CheckLocal(fd, end.offset, &entry)) return false;
+    if (!ReadExtra(directory.substr(at + kCentralSize + nameSize, extraSize), entry.name, zip64,
+                   &entry) ||
+        !StoredSizeHolds(entry) || !CheckLocal(fd, end.offset, &entry)) {
+      return false;
+    }
     entries->push_back(std::move(entry));
     at = next;
   }
+  const uint64_t count = entries->size();
+  if (end.zip64 ? count != end.count : count % 0x10000 != end.count) return false;
   // Every entry's header and data apart from every other's.
   std::vector<std::pair<uint64_t, uint64_t>> spans;
   for (const DirectoryEntry& e : *entries)
@@ -248,6 +319,13 @@ bool ReadDirectory(int fd, std::vector<DirectoryEntry>* entries) {
   std::sort(spans.begin(), spans.end());
   for (size_t i = 1; i < spans.size(); ++i) {
     if (spans[i].first < spans[i - 1].second) return false;
+  }
+  // Any other end record is part of an entry's data (a stored archive).
+  for (const uint64_t stray : strays) {
+    const bool inData = std::any_of(entries->begin(), entries->end(), [&](const DirectoryEntry& e) {
+      return stray >= e.dataOffset && stray + kEndSize <= e.dataOffset + e.compSize;
+    });
+    if (!inData) return false;
   }
   return true;
 }

@@ -15,23 +15,34 @@ namespace twkzip {
 struct DirectoryEntry {
   std::string name;      // the name's bytes as stored in the central directory
   std::string utf8Name;  // the Info-ZIP Unicode path, when present and current
+  uint16_t madeBy = 0;   // "version made by": the writing system in its high byte
   uint16_t flags = 0;
   uint16_t method = 0;  // as stored: 99 for WinZip AES
+  uint16_t dosTime = 0;
   uint32_t crc = 0;
   uint64_t compSize = 0;
   uint64_t size = 0;
   uint64_t headerOffset = 0;
   uint64_t dataOffset = 0;  // first byte after the local header
+  uint32_t attributes = 0;  // external attributes: Unix mode bits in the high half
   // The WinZip AES extra field: version 1 (AE-1) or 2 (AE-2), 0 when
   // absent; strength 1, 2, 3 for 128, 192, 256-bit keys.
   int aesVersion = 0;
   int aesStrength = 0;
+  uint16_t aesMethod = 0;  // the compression method under the encryption
 };
 
 // Reads the directory of the archive open at fd into *entries, in the
-// central directory's order. False when the archive is not laid out
-// soundly: no end record or two that disagree, a directory that cannot be
-// read whole, a local header missing or disagreeing with its central entry
+// central directory's order. The end record is the last one in the file
+// that lies in no other's comment; an empty archive's end record in its
+// comment or in an entry's data (a stored empty archive) is data, not a
+// second end record. The directory is walked by its size, so a count
+// stored modulo 65536 without a ZIP64 end still reads every entry. False
+// when the archive is not laid out soundly: no end record, or two outside
+// the entries' data that disagree, a directory that cannot be read whole
+// or whose size and count disagree, an extra field given twice in one
+// header, a stored entry whose stored size is not its size (plus what its
+// encryption adds), a local header missing or disagreeing with its central entry
 // (name, method, encryption, and sizes and CRC where the local header
 // carries them), or entries whose headers and data overlap one another or
 // the central directory.

@@ -24,10 +24,48 @@ bool BeginsWithDrive(const std::string& name) {
   return name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':';
 }
 
+// Where the extension of part begins (its size when it has none: no dot or
+// only a leading one). With shortening, an extension longer than a usual
+// one counts as none, so that it cannot crowd out the rest.
+size_t ExtensionStart(const std::string& part, bool shortening) {
+  const size_t dot = part.rfind('.');
+  if (dot == std::string::npos || dot == 0 || (shortening && part.size() - dot > 16)) {
+    return part.size();
+  }
+  return dot;
+}
+
+// stem, cut at a character so that stem + tail fits kMaxPartBytes, then tail.
+std::string Fitted(std::string stem, const std::string& tail) {
+  const size_t room = tail.size() < kMaxPartBytes ? kMaxPartBytes - tail.size() : 0;
+  if (stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem + tail;
+}
+
 }  // namespace
 
 std::string EntryPart(const std::string& nameBytes) {
-  return win::IsValidUtf8(nameBytes) ? nameBytes : win::Cp1252ToUtf8(nameBytes);
+  const std::string part = win::IsValidUtf8(nameBytes) ? nameBytes : win::Cp1252ToUtf8(nameBytes);
+  if (part.size() <= kMaxPartBytes) return part;
+  const size_t ext = ExtensionStart(part, true);
+  return Fitted(part.substr(0, ext), part.substr(ext));
+}
+
+std::string Numbered(const std::string& name, int n) {
+  const bool folder = !name.empty() && name.back() == '/';
+  const std::string bare = folder ? name.substr(0, name.size() - 1) : name;
+  const size_t slash = bare.rfind('/');
+  const size_t partStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string part = bare.substr(partStart);
+  const std::string number = " (" + std::to_string(n) + ")";
+  size_t ext = folder ? part.size() : ExtensionStart(part, false);
+  if (part.size() + number.size() > kMaxPartBytes && !folder) ext = ExtensionStart(part, true);
+  return bare.substr(0, partStart) + Fitted(part.substr(0, ext), number + part.substr(ext)) +
+         (folder ? "/" : "");
 }
 
 std::string EntryNameFromPath(const std::string& relative) {

@@ -8,9 +8,19 @@
 
 namespace twkzip {
 
+// The most bytes one part of a path may have here, and so in an entry name
+// that extraction must take back.
+constexpr size_t kMaxPartBytes = 255;
+
 // One file or folder name as an entry-name part: kept when it is UTF-8,
-// else read as code page 1252 and converted to UTF-8.
+// else read as code page 1252 and converted to UTF-8. A conversion longer
+// than kMaxPartBytes is shortened before its extension, at a character.
 std::string EntryPart(const std::string& nameBytes);
+
+// name with " (n)" put before the extension of its last part (a folder's
+// before its "/"), that part shortened like EntryPart's when it grows too
+// long.
+std::string Numbered(const std::string& name, int n);
 
 // A relative path as an entry name: parts converted by EntryPart; empty,
 // "." and ".." parts dropped, so the name never climbs out of the archive.

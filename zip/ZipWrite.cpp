@@ -9,7 +9,9 @@
 #include <zip.h>
 
 #include <cstdio>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -21,21 +23,35 @@ namespace twkzip {
 
 namespace {
 
+// A file that cannot be opened for one of these reasons is left out: it
+// vanished (or a link or folder took its place), or access to it is denied.
+bool Gone(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES || error == EPERM;
+}
+
+// Sources that could not be read as they were checked during a write (the
+// index of their entries): vanished, replaced by another file, or changed
+// while they were read.
+using Troubled = std::vector<zip_uint64_t>;
+
 // A libzip source reading one recorded file. It opens the file only while
 // libzip writes its entry, never through a link, and only when it is still
-// the regular file that was checked before the write.
+// the regular file that was checked before the write, of the size and
+// modification time it had then; otherwise it fails and notes its entry
+// in troubled.
 class FileSource {
  public:
-  static zip_source_t* Make(zip_t* za, const Entry& entry, const struct stat& st) {
-    auto* self = new FileSource(entry, st);
+  static zip_source_t* Make(zip_t* za, const Entry& entry, const struct stat& st,
+                            zip_uint64_t index, Troubled* troubled) {
+    auto* self = new FileSource(entry, st, index, troubled);
     zip_source_t* source = zip_source_function(za, &FileSource::Callback, self);
     if (!source) delete self;
     return source;
   }
 
  private:
-  FileSource(const Entry& entry, const struct stat& st)
-      : root_(entry.root), relative_(entry.relative), st_(st) {
+  FileSource(const Entry& entry, const struct stat& st, zip_uint64_t index, Troubled* troubled)
+      : root_(entry.root), relative_(entry.relative), st_(st), index_(index), troubled_(troubled) {
     zip_error_init(&error_);
   }
   ~FileSource() {
@@ -78,23 +94,47 @@ class FileSource {
     }
   }
 
+  // Fails as the source of a file that is no longer the one checked.
+  zip_int64_t Noted(int code, int error) {
+    troubled_->push_back(index_);
+    zip_error_set(&error_, code, error);
+    return -1;
+  }
+
   zip_int64_t Open() {
-    fd_ = OpenBelow(root_, relative_, O_RDONLY).Release();
+    fd_ = OpenBelow(root_, relative_, O_RDONLY | O_NONBLOCK).Release();
+    if (fd_ < 0) {
+      const int error = errno;
+      return Gone(error) ? Noted(ZIP_ER_OPEN, error) : Failed(ZIP_ER_OPEN, error);
+    }
     struct stat now;
-    if (fd_ < 0 || fstat(fd_, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st_.st_dev ||
-        now.st_ino != st_.st_ino) {
-      zip_error_set(&error_, ZIP_ER_OPEN, errno);
-      if (fd_ >= 0) close(fd_);
-      fd_ = -1;
-      return -1;
+    if (fstat(fd_, &now) != 0) return Failed(ZIP_ER_OPEN, errno);
+    if (!S_ISREG(now.st_mode) || now.st_dev != st_.st_dev || now.st_ino != st_.st_ino) {
+      close(std::exchange(fd_, -1));
+      return Noted(ZIP_ER_CHANGED, 0);
     }
     left_ = static_cast<zip_uint64_t>(st_.st_size);
     return 0;
   }
 
-  // Gives at most the size announced by the stat, so a file that grows
-  // while it is packed cannot disagree with its entry's header.
+  zip_int64_t Failed(int code, int error) {
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    zip_error_set(&error_, code, error);
+    return -1;
+  }
+
+  // Gives exactly the size announced by the stat; a file that turns out
+  // shorter, longer or modified meanwhile fails the source.
   zip_int64_t Read(char* data, zip_uint64_t len) {
+    if (left_ == 0) {
+      struct stat now;
+      if (fstat(fd_, &now) != 0) return Failed(ZIP_ER_READ, errno);
+      if (now.st_size != st_.st_size || now.st_mtim.tv_sec != st_.st_mtim.tv_sec ||
+          now.st_mtim.tv_nsec != st_.st_mtim.tv_nsec) {
+        return Noted(ZIP_ER_CHANGED, 0);
+      }
+      return 0;
+    }
     if (len > left_) len = left_;
     zip_uint64_t done = 0;
     while (done < len) {
@@ -104,7 +144,7 @@ class FileSource {
         zip_error_set(&error_, ZIP_ER_READ, errno);
         return -1;
       }
-      if (n == 0) break;
+      if (n == 0) return Noted(ZIP_ER_CHANGED, 0);  // shorter than it was
       done += static_cast<zip_uint64_t>(n);
     }
     left_ -= done;
@@ -114,6 +154,8 @@ class FileSource {
   std::string root_;
   std::string relative_;
   struct stat st_;
+  zip_uint64_t index_;
+  Troubled* troubled_;
   int fd_ = -1;
   zip_uint64_t left_ = 0;
   zip_error_t error_;
@@ -312,6 +354,8 @@ class TargetSource {
 };
 
 constexpr zip_uint32_t kFatFolderAttribute = 0x10;
+// How often a write is made again for files that changed while it ran.
+constexpr int kMaxWrites = 4;
 
 // An archive without entries: the end-of-central-directory record alone,
 // written beside the target and renamed over it.
@@ -323,14 +367,53 @@ bool WriteEmptyArchive(const std::string& target) {
   return win::WriteFileAt(folder, parts.name, record);
 }
 
+// Sets what a file entry says besides its data: compression, mode bits,
+// modification time, encryption.
+bool SetUpFile(zip_t* za, zip_uint64_t idx, const std::string& name, const struct stat& st,
+               bool aes, const std::string& password) {
+  const bool store = StoredUncompressed(name);
+  if (zip_set_file_compression(za, idx, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6) !=
+      0) {
+    return false;
+  }
+  zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX,
+                                   (S_IFREG | (st.st_mode & 07777)) << 16);
+  zip_file_set_mtime(za, idx, st.st_mtime, 0);
+  return !aes || zip_file_set_encryption(za, idx, ZIP_EM_AES_128, password.c_str()) == 0;
+}
+
 }  // namespace
 
-// Adds every recorded entry to za. A file that cannot be opened for lack of
-// access is left out silently; a vanished or changed one is left out and
-// clears allIn. False when the archive cannot be made as asked.
-bool ZipArchive::AddEntries(zip_t* za, bool* allIn) const {
+// The file of entry e as it is now, for its entry at idx: *st and true when
+// it is a regular file to pack; false with *gone when it is to be left out
+// (see Gone), false alone when it cannot be told.
+bool ZipArchive::StatSource(const Entry& e, struct stat* st, bool* gone) const {
+  const Descriptor fd = OpenBelow(e.root, e.relative, O_RDONLY | O_NONBLOCK);
+  *gone = !fd && Gone(errno);
+  if (!fd) return false;
+  if (fstat(fd.Get(), st) != 0) return false;
+  *gone = !S_ISREG(st->st_mode);
+  return !*gone;
+}
+
+// Adds every recorded entry to za; files[i] is the entry behind file entry
+// i. A file that vanished or may not be read is left out silently; one that
+// cannot be told about is left out and clears allIn. A file named like an
+// entry of the opened archive or one added before it gets the first free
+// numbered name; folders of the same name are one. False when the archive cannot be made as asked.
+bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const Entry*>* files,
+                            Troubled* troubled) const {
   struct stat target;
   const bool targetIsFile = lstat(target_.c_str(), &target) == 0 && S_ISREG(target.st_mode);
+  std::set<std::string> taken;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (name) taken.insert(name);
+  }
+  const auto free = [&](const std::string& name) {
+    const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
+    return taken.count(name) == 0 && taken.count(twin) == 0;
+  };
   for (const Entry& e : entries_) {
     if (e.folder) {
       const std::string name = ArchiveName(e.name);
@@ -340,39 +423,61 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn) const {
       const zip_uint32_t attributes = ((S_IFDIR | e.mode) << 16) | kFatFolderAttribute;
       zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, attributes);
       zip_file_set_mtime(za, idx, e.mtime, 0);
-      continue;
-    }
-    const Descriptor fd = OpenBelow(e.root, e.relative, O_RDONLY | O_NONBLOCK);
-    if (!fd) {
-      if (errno != EACCES && errno != EPERM) *allIn = false;
+      taken.insert(name);
       continue;
     }
     struct stat st;
-    const bool stated = fstat(fd.Get(), &st) == 0;
-    if (!stated || !S_ISREG(st.st_mode)) {
-      *allIn = false;
+    bool gone = false;
+    if (!StatSource(e, &st, &gone)) {
+      if (!gone) *allIn = false;
       continue;
     }
     if (targetIsFile && st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
-    zip_source_t* source = FileSource::Make(za, e, st);
+    // Numbered afresh among the archive's names and those added so far.
+    std::string name = ArchiveName(e.base);
+    for (int n = 2; !free(name); ++n) name = ArchiveName(Numbered(e.base, n));
+    const zip_uint64_t index = static_cast<zip_uint64_t>(zip_get_num_entries(za, 0));
+    zip_source_t* source = FileSource::Make(za, e, st, index, troubled);
     if (!source) return false;
-    const zip_int64_t idx =
-        zip_file_add(za, ArchiveName(e.name).c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    const zip_int64_t idx = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (idx < 0) {
       zip_source_free(source);
       return false;
     }
-    const bool store = StoredUncompressed(e.name);
-    if (zip_set_file_compression(za, idx, store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6) !=
-        0) {
+    if (static_cast<zip_uint64_t>(idx) != index || !SetUpFile(za, idx, name, st, aes_, password_)) {
       return false;
     }
-    zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX,
-                                     (S_IFREG | (st.st_mode & 07777)) << 16);
-    zip_file_set_mtime(za, idx, st.st_mtime, 0);
-    if (aes_ && zip_file_set_encryption(za, idx, ZIP_EM_AES_128, password_.c_str()) != 0) {
+    taken.insert(name);
+    (*files)[index] = &e;
+  }
+  return true;
+}
+
+// Gives the troubled entries of a failed write their files as they are
+// now: those that vanished are deleted from za, the others read afresh.
+// False when one cannot be told about or za refuses.
+bool ZipArchive::Reload(zip_t* za, const std::map<zip_uint64_t, const Entry*>& files,
+                        Troubled* troubled, int* deleted) const {
+  const Troubled indices = std::move(*troubled);
+  troubled->clear();
+  for (const zip_uint64_t idx : indices) {
+    const auto found = files.find(idx);
+    if (found == files.end()) return false;
+    struct stat st;
+    bool gone = false;
+    if (!StatSource(*found->second, &st, &gone)) {
+      if (!gone || zip_delete(za, idx) != 0) return false;
+      ++*deleted;
+      continue;
+    }
+    zip_source_t* source = FileSource::Make(za, *found->second, st, idx, troubled);
+    if (!source) return false;
+    if (zip_file_replace(za, idx, source, 0) != 0) {
+      zip_source_free(source);
       return false;
     }
+    const char* name = zip_get_name(za, idx, 0);
+    if (!name || !SetUpFile(za, idx, name, st, aes_, password_)) return false;
   }
   return true;
 }
@@ -390,18 +495,31 @@ int ZipArchive::WriteZipAndClose() {
     return 0;
   }
   bool allIn = !recordFailed_;
-  if (!AddEntries(za.get(), &allIn)) return 0;
-  if (zip_get_num_entries(za.get(), 0) == 0) {
-    // libzip would delete the target instead of writing an empty archive.
-    if (!WriteEmptyArchive(target_)) return 0;
-  } else {
-    if (zip_close(za.get()) != 0) return 0;
-    za.release();
+  std::map<zip_uint64_t, const Entry*> files;
+  Troubled troubled;
+  if (!AddEntries(za.get(), &allIn, &files, &troubled)) return 0;
+  // A file that vanished while the archive was written is left out, one
+  // that changed is read again, and the archive is written anew; a file
+  // that keeps changing fails the write.
+  int deleted = 0;
+  for (int attempt = 0;; ++attempt) {
+    if (zip_get_num_entries(za.get(), 0) == deleted) {
+      // libzip would delete the target instead of writing an empty archive.
+      if (!WriteEmptyArchive(target_)) return 0;
+      break;
+    }
+    if (zip_close(za.get()) == 0) {
+      za.release();
+      break;
+    }
+    if (troubled.empty() || attempt == kMaxWrites ||
+        !Reload(za.get(), files, &troubled, &deleted)) {
+      return 0;
+    }
   }
   entries_.clear();
   byName_.clear();
   recordFailed_ = false;
-  opened_.reset();
   openedFile_ = Descriptor();
   openedTarget_ = false;
   return allIn ? 1 : 0;
