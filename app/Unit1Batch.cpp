@@ -254,14 +254,18 @@ int TForm1::ProcessImages() {
   // is using is held off meanwhile (CommandsHeldOff).
   // The quality bar moved meanwhile counts for the file about to be written
   // too: the run reads the quality from settings once its picture is there.
-  // A close of the window asked for meanwhile ends the run at once (the
-  // picture being waited for is dropped), so that a slow picture cannot
-  // hold the window open.
-  struct RunClosed {};
+  // A close of the window asked for meanwhile breaks off the wait, so that
+  // the run's question comes at once, however slow the picture; when the
+  // run goes on, the same picture is waited for again.
+  struct CloseAsked {};
+  bool closeAnswered = false;
   images.WhileDecoding = [&] {
     vcl::Application->ProcessMessages();
     settings.quality = JpegImage->CompressionQuality();
-    if (closeAfterRun_) throw RunClosed();
+    if (closeAfterRun_ && !closeAnswered) {
+      closeAnswered = true;
+      throw CloseAsked();
+    }
   };
   const auto readEntrySettings = [&] {
     settings.resize = CheckBox4->Checked();
@@ -281,32 +285,35 @@ int TForm1::ProcessImages() {
     plan.push_back({FileListBox1->Directory(), FileListBox1->Item(i), included(i), settings});
   }
   imaging::BatchRun run(std::move(plan), images, imaging::AvailableProcessors());
-  try {
-    for (int i = 0; i < FileListBox1->Count(); ++i) {
-      vcl::Application->ProcessMessages();
-      win::Sleep(1);
-      if (CancelRequested) {
-        if (vcl::MessageBox("Wollen Sie die Verarbeitung abbrechen?", "Abbrechen", vcl::MB_YESNO) ==
-            vcl::IDYES)
-          break;
-        CancelRequested = false;
-      }
-      if (!included(i)) continue;
-
-      readEntrySettings();
-      const std::string folder = FileListBox1->Directory();
-      if (::chdir(folder.c_str()) != 0) {
-        // The folder has gone; every remaining entry would fail the same way.
-      }
-      imaging::ImageOutcome outcome = run.Take(i, settings, *Tool, names, showOutput);
-      for (const std::string& key : outcome.errorKeys)
-        vcl::MessageBox(LanguageText(key), vcl::kNoCaption, vcl::MB_OK);
-      if (outcome.record) GalleryImages->push_back(std::move(outcome.record));
+  for (int i = 0; i < FileListBox1->Count(); ++i) {
+    vcl::Application->ProcessMessages();
+    win::Sleep(1);
+    if (CancelRequested) {
+      if (vcl::MessageBox("Wollen Sie die Verarbeitung abbrechen?", "Abbrechen", vcl::MB_YESNO) ==
+          vcl::IDYES)
+        break;
+      CancelRequested = false;
     }
-    run.Finish();
-  } catch (const RunClosed&) {
-    return 1;  // the window closes now; no gallery is written
+    if (!included(i)) continue;
+
+    readEntrySettings();
+    const std::string folder = FileListBox1->Directory();
+    if (::chdir(folder.c_str()) != 0) {
+      // The folder has gone; every remaining entry would fail the same way.
+    }
+    imaging::ImageOutcome outcome;
+    try {
+      outcome = run.Take(i, settings, *Tool, names, showOutput);
+    } catch (const CloseAsked&) {
+      --i;  // asked above; this entry is taken again when the run goes on
+      continue;
+    }
+    for (const std::string& key : outcome.errorKeys)
+      vcl::MessageBox(LanguageText(key), vcl::kNoCaption, vcl::MB_OK);
+    if (outcome.record) GalleryImages->push_back(std::move(outcome.record));
   }
+  closeAnswered = true;  // the close happens when the run has ended
+  run.Finish();
 
   BCancelProc->SetVisible(false);
   Label3->SetVisible(true);

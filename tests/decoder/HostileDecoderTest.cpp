@@ -287,17 +287,19 @@ TEST(HostileDecoderTest, AFileThatTakesOverItsDecoderReachesNoOtherFile) {
   }
 }
 
-// A run whose window is closed while it waits for a slow picture (a decoder
-// that sleeps 8 s before it answers) ends at once: the wait gives up the
-// picture, and the workers give up theirs when the run stops.
-TEST(HostileDecoderTest, AClosedRunDoesNotWaitForSlowPictures) {
+// A run whose window is closed while it waits for a slow picture (its
+// decoder sleeps before it answers) breaks off the wait at once; taken
+// again, the entry comes out as it would have, and a run that ends then
+// does not wait for the slow pictures its workers are on.
+TEST(HostileDecoderTest, AWaitBrokenOffForACloseLeavesTheRunWhole) {
   TempDir dir;
   const std::string source = dir / "source";
   std::filesystem::create_directories(source);
   std::filesystem::create_directories(dir / "out/images/thumbs");
-  std::vector<std::string> names;
-  for (int i = 0; i < 6; ++i) {
-    names.push_back("slow" + std::to_string(i) + ".png");
+  std::vector<std::string> names = {"a_slow.png"};
+  ASSERT_TRUE(WriteFileBytes(source + "/" + names[0], HostilePng("sleep-1500")));
+  for (int i = 0; i < 5; ++i) {
+    names.push_back("b_slower" + std::to_string(i) + ".png");
     ASSERT_TRUE(WriteFileBytes(source + "/" + names.back(), HostilePng("sleep-8000")));
   }
   vcl::TBitmap sourceBitmap, output, turn;
@@ -314,19 +316,24 @@ TEST(HostileDecoderTest, AClosedRunDoesNotWaitForSlowPictures) {
   settings.targetHeight = 30;
   settings.thumbSize = 20;
   XTool tool;
-  imaging::WebNames webNames;
   for (const int workers : {0, 2}) {
     SCOPED_TRACE(workers);
     waits = 0;
+    imaging::WebNames webNames;
     std::vector<imaging::PlannedEntry> plan;
     for (const std::string& name : names) plan.push_back({source, name, true, settings});
     const auto start = std::chrono::steady_clock::now();
     {
       imaging::BatchRun run(std::move(plan), images, workers);
       EXPECT_THROW(run.Take(0, settings, tool, webNames), Closed);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      const imaging::ImageOutcome outcome = run.Take(0, settings, tool, webNames);
+      EXPECT_EQ(outcome.status, imaging::ImageStatus::kDone);
+      EXPECT_EQ(outcome.output.width, 40);
+      EXPECT_TRUE(outcome.copySaved);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
-        << "the run and its workers ended without the slow pictures";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500 + 2500))
+        << "the run ended without the slower pictures";
     EXPECT_EQ(DecodersAndMemory(), "");
   }
 }

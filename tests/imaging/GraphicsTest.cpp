@@ -253,25 +253,31 @@ TEST(TBitmapTest, AdoptedPixelsAreGivenBackWhenSizedAgain) {
 TEST(TBitmapTest, SharedMemoryDoesNotGrowWithThePictures) {
   constexpr int kPictures = 8;
   constexpr int kWidth = 2048, kHeight = 2048;  // 12 MB each
-  const std::int64_t before = SystemSharedMemory();
-  ASSERT_GE(before, 0);
-  std::vector<std::unique_ptr<vcl::TBitmap>> kept;
-  for (int i = 0; i < kPictures; ++i) {
-    auto bitmap = std::make_unique<vcl::TBitmap>();
-    const int fd = SealedPicture(kWidth, kHeight, 0x80);
-    bitmap->AdoptPixels(fd, kWidth, kHeight);
-    close(fd);
-    bitmap->SetSize(kWidth, kHeight);  // the next picture, decoded here
-    std::memset(bitmap->Bits(), 0x55, bitmap->Capacity());
-    kept.push_back(std::move(bitmap));
-  }
-  const std::int64_t grown = SystemSharedMemory() - before;
   const std::int64_t pictures =
       static_cast<std::int64_t>(vcl::TBitmap::MemoryFor(kWidth, kHeight)) * kPictures;
-  // Held twice, the growth would be all the pictures; other processes'
-  // shared memory comes and goes meanwhile.
+  // The figure is the whole system's, and other processes' shared memory
+  // comes and goes meanwhile (tests run side by side): the pictures held
+  // twice would show in every attempt, someone else's memory hardly ever.
+  std::int64_t grown = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::int64_t before = SystemSharedMemory();
+    ASSERT_GE(before, 0);
+    std::vector<std::unique_ptr<vcl::TBitmap>> kept;
+    for (int i = 0; i < kPictures; ++i) {
+      auto bitmap = std::make_unique<vcl::TBitmap>();
+      const int fd = SealedPicture(kWidth, kHeight, 0x80);
+      bitmap->AdoptPixels(fd, kWidth, kHeight);
+      close(fd);
+      bitmap->SetSize(kWidth, kHeight);  // the next picture, decoded here
+      std::memset(bitmap->Bits(), 0x55, bitmap->Capacity());
+      kept.push_back(std::move(bitmap));
+    }
+    grown = SystemSharedMemory() - before;
+    EXPECT_EQ(AdoptedMappings(), 0);
+    // Held twice, the growth would be all the pictures.
+    if (grown < pictures / 2) break;
+  }
   EXPECT_LT(grown, pictures / 2) << "shared memory grew by " << grown << " bytes";
-  EXPECT_EQ(AdoptedMappings(), 0);
 }
 
 TEST(TCanvasTest, StretchDrawTakesOneSourcePixelPerTargetPixel) {

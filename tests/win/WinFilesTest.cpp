@@ -259,15 +259,20 @@ TEST(ReadWholeFileTest, ReadsUpToItsBoundThroughAClosedOnExecDescriptor) {
   std::thread reader([&] { win::ReadWholeFile(dir / "fifo", fromFifo, 100); });
   const int writer = open((dir / "fifo").c_str(), O_WRONLY);  // waits for the reader's open
   ASSERT_GE(writer, 0);
+  // The writer's open can return a moment before the reader's descriptor
+  // is in the table.
   int readerFlags = -1;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    if (std::filesystem::read_symlink(entry.path(), error) != dir / "fifo") continue;
-    std::string info;
-    win::ReadWholeFile("/proc/self/fdinfo/" + entry.path().filename().string(), info, 4096);
-    const int flags =
-        static_cast<int>(std::stoul(info.substr(info.find("flags:") + 6), nullptr, 8));
-    if ((flags & O_ACCMODE) == O_RDONLY) readerFlags = flags;
+  for (int look = 0; look < 1000 && readerFlags == -1; ++look) {
+    if (look > 0) usleep(1000);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(entry.path(), error) != dir / "fifo") continue;
+      std::string info;
+      win::ReadWholeFile("/proc/self/fdinfo/" + entry.path().filename().string(), info, 4096);
+      const int flags =
+          static_cast<int>(std::stoul(info.substr(info.find("flags:") + 6), nullptr, 8));
+      if ((flags & O_ACCMODE) == O_RDONLY) readerFlags = flags;
+    }
   }
   EXPECT_EQ(write(writer, "fifo", 4), 4);
   close(writer);
