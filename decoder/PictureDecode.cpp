@@ -2,7 +2,6 @@
 
 #include <FreeImage.h>
 #include <dlfcn.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,90 +61,9 @@ bool WithinLimit(std::int64_t width, std::int64_t height, std::int64_t maxPixels
   return width >= 1 && height >= 1 && width <= maxPixels && width * height <= maxPixels;
 }
 
-// Keeps size bytes at data as the profile when they are usable and at most
-// maxBytes long.
-void KeepUsable(const std::uint8_t* data, std::size_t size, std::size_t maxBytes,
-                std::vector<std::uint8_t>& profile) {
-  if (!data || size == 0 || size > maxBytes) return;
-  const std::size_t length = UsableRgbProfileLength(data, size);
-  profile.assign(data, data + length);
-}
-
 std::uint32_t BigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
-}
-
-struct InflateEnder {
-  void operator()(z_stream* stream) const { inflateEnd(stream); }
-};
-
-// Inflates the zlib stream of size bytes at data; false when it is damaged
-// or inflates to more than maxBytes.
-bool InflateBounded(const std::uint8_t* data, std::size_t size, std::size_t maxBytes,
-                    std::vector<std::uint8_t>& out) {
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return false;
-  std::unique_ptr<z_stream, InflateEnder> end(&stream);
-  stream.next_in = const_cast<Bytef*>(data);
-  stream.avail_in = static_cast<uInt>(size);
-  constexpr std::size_t kStep = 64 << 10;
-  out.clear();
-  while (true) {
-    const std::size_t done = out.size();
-    if (done > maxBytes) return false;
-    out.resize(done + kStep);
-    stream.next_out = out.data() + done;
-    stream.avail_out = static_cast<uInt>(kStep);
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    out.resize(done + kStep - stream.avail_out);
-    if (result == Z_STREAM_END) return out.size() <= maxBytes;
-    if (result != Z_OK) return false;  // damaged, or cut short (Z_BUF_ERROR)
-  }
-}
-
-// The profile of a PNG file's iCCP chunk (before its pixel data): its name
-// of 1 to 79 bytes, a zero byte, compression method 0 and the zlib stream.
-// This program's FreeImage does not hand it out.
-void TakePngProfile(const std::uint8_t* bytes, std::size_t size, std::size_t maxBytes,
-                    std::vector<std::uint8_t>& profile) {
-  constexpr std::size_t kSignature = 8;
-  std::size_t at = kSignature;
-  while (size - at >= 12) {
-    const std::size_t length = BigEndian32(bytes + at);
-    const std::uint8_t* type = bytes + at + 4;
-    const std::uint8_t* data = bytes + at + 8;
-    if (length > size - at - 12) return;
-    if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return;
-    if (std::memcmp(type, "iCCP", 4) == 0) {
-      const auto* nul =
-          static_cast<const std::uint8_t*>(std::memchr(data, 0, std::min<std::size_t>(length, 80)));
-      if (!nul || nul == data || static_cast<std::size_t>(nul - data) + 2 > length || nul[1] != 0) {
-        return;
-      }
-      const std::size_t skip = static_cast<std::size_t>(nul - data) + 2;
-      std::vector<std::uint8_t> inflated;
-      if (InflateBounded(data + skip, length - skip, maxBytes, inflated)) {
-        KeepUsable(inflated.data(), inflated.size(), maxBytes, profile);
-      }
-      return;
-    }
-    at += 12 + length;
-  }
-}
-
-// The picture's embedded profile, or nothing when it is unusable or longer
-// than maxBytes.
-void TakeProfile(FREE_IMAGE_FORMAT fif, FIBITMAP* dib, const std::uint8_t* bytes, std::size_t size,
-                 std::size_t maxBytes, std::vector<std::uint8_t>& profile) {
-  if (fif == FIF_PNG) {
-    TakePngProfile(bytes, size, maxBytes, profile);
-    return;
-  }
-  const FIICCPROFILE* icc = FreeImage_GetICCProfile(dib);
-  if (!icc || icc->size <= 0) return;
-  KeepUsable(static_cast<const std::uint8_t*>(icc->data), static_cast<std::size_t>(icc->size),
-             maxBytes, profile);
 }
 
 // FreeImage gives an indexed PSD file a grey palette: its colours are the
@@ -766,9 +684,7 @@ void StartFreeImage() {
 }
 
 bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels,
-                   const RowsFor& rowsFor, const BeforePixels& beforePixels,
-                   std::vector<std::uint8_t>* profile, std::size_t maxProfileBytes) {
-  if (profile) profile->clear();
+                   const RowsFor& rowsFor, const BeforePixels& beforePixels) {
   if (!KnownFormat(format) || size == 0 || size > 0x7FFFFFFF) return false;
   const auto fif = static_cast<FREE_IMAGE_FORMAT>(format);
   if (fif == FIF_TIFF) SilenceTiff();
@@ -837,7 +753,6 @@ bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std:
   if (tiff.GreyWithExtra16() && (type != FIT_BITMAP || FreeImage_GetBPP(dib.get()) != 32)) {
     return false;
   }
-  if (profile) TakeProfile(fif, dib.get(), bytes, size, maxProfileBytes, *profile);
   if (fif == FIF_PSD) TakePsdPalette(bytes, size, dib.get());
   if (fif == FIF_TARGA) TakeTgaPalette(bytes, size, dib.get());
   if (correctPalette) png.Correct(dib.get());

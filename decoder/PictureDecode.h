@@ -57,12 +57,10 @@ inline std::size_t UsableRgbProfileLength(const std::uint8_t* data, std::size_t 
 // refused, or a refused buffer. Samples deeper than 8 bits are scaled by
 // their value, floating-point ones from 0 to 1; separated (CMYK) TIFFs are
 // turned into colours by their inks; BMP pixels packed by colour masks are
-// unpacked by their masks; alpha is dropped. profile (when set) gets the picture's
-// embedded colour profile when it is usable (UsableRgbProfileLength) and at most
-// maxProfileBytes long, and is emptied otherwise.
+// unpacked by their masks; alpha is dropped. (The window reads a picture's
+// colour profile from the file's bytes itself.)
 bool DecodePicture(int format, const std::uint8_t* bytes, std::size_t size, std::int64_t maxPixels,
-                   const RowsFor& rowsFor, const BeforePixels& beforePixels = {},
-                   std::vector<std::uint8_t>* profile = nullptr, std::size_t maxProfileBytes = 0);
+                   const RowsFor& rowsFor, const BeforePixels& beforePixels = {});
 
 // Encodes and decodes a tiny picture in the formats whose libraries set
 // themselves up on first use, so that this happens before the sandbox
