@@ -41,11 +41,11 @@ std::string PsdWithProfile(const Profile& profile) {
 }
 
 std::string TiffWithProfile(const Profile& profile, bool bigEndian, bool bigTiff) {
-  fixtures::TiffSpec spec;
-  spec.profile = profile;
-  spec.bigEndian = bigEndian;
-  spec.bigTiff = bigTiff;
-  return fixtures::MakeTiff(spec);
+  fixtures::TiffLayout layout;
+  layout.profile = profile;
+  layout.bigEndian = bigEndian;
+  layout.bigTiff = bigTiff;
+  return fixtures::MakeTiff(layout);
 }
 
 }  // namespace

@@ -133,13 +133,13 @@ TEST(ImageChecksTest, ClaimsAreTheSizeThatIsDecoded) {
   for (bool bigEndian : {false, true}) {
     for (bool bigTiff : {false, true}) {
       for (bool shortSides : {false, true}) {
-        fixtures::TiffSpec spec;
-        spec.width = 37;
-        spec.height = 23;
-        spec.bigEndian = bigEndian;
-        spec.bigTiff = bigTiff;
-        spec.shortSides = shortSides;
-        cases.push_back({"tiff", ".tif", fixtures::MakeTiff(spec), 37, 23});
+        fixtures::TiffLayout layout;
+        layout.width = 37;
+        layout.height = 23;
+        layout.bigEndian = bigEndian;
+        layout.bigTiff = bigTiff;
+        layout.shortSides = shortSides;
+        cases.push_back({"tiff", ".tif", fixtures::MakeTiff(layout), 37, 23});
       }
     }
   }

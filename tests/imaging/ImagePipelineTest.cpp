@@ -484,12 +484,12 @@ TEST_F(PipelineTest, CopyCarriesOnlyAnRgbProfile) {
   settings_.targetWidth = settings_.targetHeight = 200;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
-    fixtures::JpegSpec spec;
-    spec.components = c.components;
-    if (*c.profileSpace) spec.profile = fixtures::MakeProfile(3000, 0x42, c.profileSpace);
-    const std::vector<unsigned char>& profile = spec.profile;
+    fixtures::JpegLayout layout;
+    layout.components = c.components;
+    if (*c.profileSpace) layout.profile = fixtures::MakeProfile(3000, 0x42, c.profileSpace);
+    const std::vector<unsigned char>& profile = layout.profile;
     ASSERT_TRUE(WriteFileBytes(dir_ / c.file,
-                               fixtures::JpegBytes(spec, [](int, int, int) { return 128; })));
+                               fixtures::JpegBytes(layout, [](int, int, int) { return 128; })));
     ASSERT_EQ(Run(c.file).status, ImageStatus::kDone);
     for (const std::string& out :
          {std::string("out/images/") + c.file, std::string("out/images/thumbs/") + c.file}) {

@@ -159,7 +159,8 @@ std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
   return profile;
 }
 
-std::string JpegBytes(const JpegSpec& spec, const std::function<int(int x, int y, int c)>& sample) {
+std::string JpegBytes(const JpegLayout& layout,
+                      const std::function<int(int x, int y, int c)>& sample) {
   jpeg_compress_struct info{};
   jpeg_error_mgr err{};
   info.err = jpeg_std_error(&err);
@@ -167,26 +168,27 @@ std::string JpegBytes(const JpegSpec& spec, const std::function<int(int x, int y
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &out, &size);
-  info.image_width = static_cast<JDIMENSION>(spec.width);
-  info.image_height = static_cast<JDIMENSION>(spec.height);
-  info.input_components = spec.components;
-  info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                        : spec.components == 3 ? JCS_RGB
-                                               : JCS_CMYK;
+  info.image_width = static_cast<JDIMENSION>(layout.width);
+  info.image_height = static_cast<JDIMENSION>(layout.height);
+  info.input_components = layout.components;
+  info.in_color_space = layout.components == 1   ? JCS_GRAYSCALE
+                        : layout.components == 3 ? JCS_RGB
+                                                 : JCS_CMYK;
   jpeg_set_defaults(&info);
-  if (spec.space != 0) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(spec.space));
-  info.write_Adobe_marker = info.write_Adobe_marker && spec.adobeMarker;
+  if (layout.space != 0) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(layout.space));
+  info.write_Adobe_marker = info.write_Adobe_marker && layout.adobeMarker;
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
-  if (!spec.profile.empty()) {
-    jpeg_write_icc_profile(&info, spec.profile.data(), static_cast<unsigned>(spec.profile.size()));
+  if (!layout.profile.empty()) {
+    jpeg_write_icc_profile(&info, layout.profile.data(),
+                           static_cast<unsigned>(layout.profile.size()));
   }
-  std::vector<JSAMPLE> row(static_cast<std::size_t>(spec.width) * spec.components);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(layout.width) * layout.components);
   while (info.next_scanline < info.image_height) {
     const int y = static_cast<int>(info.next_scanline);
-    for (int x = 0; x < spec.width; ++x) {
-      for (int c = 0; c < spec.components; ++c) {
-        row[static_cast<std::size_t>(x * spec.components + c)] =
+    for (int x = 0; x < layout.width; ++x) {
+      for (int c = 0; c < layout.components; ++c) {
+        row[static_cast<std::size_t>(x * layout.components + c)] =
             static_cast<JSAMPLE>(sample(x, y, c));
       }
     }
@@ -236,11 +238,11 @@ std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t leng
   return ~crc;
 }
 
-std::string MakeTiff(const TiffSpec& spec) {
-  const std::size_t valueBytes = spec.bigTiff ? 8 : 4;
+std::string MakeTiff(const TiffLayout& layout) {
+  const std::size_t valueBytes = layout.bigTiff ? 8 : 4;
   auto put = [&](std::string& out, std::uint64_t value, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) {
-      const std::size_t shift = 8 * (spec.bigEndian ? bytes - 1 - i : i);
+      const std::size_t shift = 8 * (layout.bigEndian ? bytes - 1 - i : i);
       out += static_cast<char>((value >> shift) & 0xFF);
     }
   };
@@ -248,36 +250,36 @@ std::string MakeTiff(const TiffSpec& spec) {
     unsigned tag, type;
     std::uint64_t count, value;  // value: the value itself, or an offset
   };
-  const std::uint64_t pixelBytes = std::uint64_t{3} * spec.width * spec.height;
+  const std::uint64_t pixelBytes = std::uint64_t{3} * layout.width * layout.height;
   // After the header and the directory: the profile, then the pixels.
-  const std::size_t header = spec.bigTiff ? 16 : 8;
-  const std::size_t entries = spec.profile.empty() ? 10 : 11;
+  const std::size_t header = layout.bigTiff ? 16 : 8;
+  const std::size_t entries = layout.profile.empty() ? 10 : 11;
   const std::size_t directory =
-      (spec.bigTiff ? 8 : 2) + entries * (spec.bigTiff ? 20 : 12) + valueBytes;
+      (layout.bigTiff ? 8 : 2) + entries * (layout.bigTiff ? 20 : 12) + valueBytes;
   const std::uint64_t profileAt = header + directory;
-  const std::uint64_t pixelsAt = profileAt + spec.profile.size();
-  const unsigned sideType = spec.shortSides ? 3 : 4;
+  const std::uint64_t pixelsAt = profileAt + layout.profile.size();
+  const unsigned sideType = layout.shortSides ? 3 : 4;
   std::vector<Entry> table = {
-      {256, sideType, 1, static_cast<std::uint64_t>(spec.width)},
-      {257, sideType, 1, static_cast<std::uint64_t>(spec.height)},
+      {256, sideType, 1, static_cast<std::uint64_t>(layout.width)},
+      {257, sideType, 1, static_cast<std::uint64_t>(layout.height)},
       {258, 3, 1, 8},  // bits per sample, the same for all three
       {259, 3, 1, 1},  // no compression
       {262, 3, 1, 2},  // RGB
       {273, 4, 1, pixelsAt},
       {277, 3, 1, 3},  // samples per pixel
-      {278, 4, 1, static_cast<std::uint64_t>(spec.height)},
+      {278, 4, 1, static_cast<std::uint64_t>(layout.height)},
       {279, 4, 1, pixelBytes},
       {284, 3, 1, 1},  // contiguous samples
   };
-  if (!spec.profile.empty()) table.push_back({34675, 7, spec.profile.size(), profileAt});
-  std::string out = spec.bigEndian ? "MM" : "II";
-  put(out, spec.bigTiff ? 43 : 42, 2);
-  if (spec.bigTiff) {
+  if (!layout.profile.empty()) table.push_back({34675, 7, layout.profile.size(), profileAt});
+  std::string out = layout.bigEndian ? "MM" : "II";
+  put(out, layout.bigTiff ? 43 : 42, 2);
+  if (layout.bigTiff) {
     put(out, 8, 2);
     put(out, 0, 2);
   }
   put(out, header, valueBytes);
-  put(out, table.size(), spec.bigTiff ? 8 : 2);
+  put(out, table.size(), layout.bigTiff ? 8 : 2);
   for (const Entry& e : table) {
     put(out, e.tag, 2);
     put(out, e.type, 2);
@@ -288,11 +290,11 @@ std::string MakeTiff(const TiffSpec& spec) {
     out.append(valueBytes - width, '\0');
   }
   put(out, 0, valueBytes);  // no next directory
-  out.append(spec.profile.begin(), spec.profile.end());
+  out.append(layout.profile.begin(), layout.profile.end());
   for (std::uint64_t i = 0; i < pixelBytes / 3; ++i) {
-    out += static_cast<char>(spec.colour.r);
-    out += static_cast<char>(spec.colour.g);
-    out += static_cast<char>(spec.colour.b);
+    out += static_cast<char>(layout.colour.r);
+    out += static_cast<char>(layout.colour.g);
+    out += static_cast<char>(layout.colour.b);
   }
   return out;
 }

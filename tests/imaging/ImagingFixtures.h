@@ -69,7 +69,7 @@ std::vector<unsigned char> MakeProfile(std::size_t size, unsigned char fill,
 // stored in colour space `space` (a J_COLOR_SPACE; 0 for the samples' own),
 // with the Adobe marker libjpeg writes for CMYK and YCCK or without it, and
 // profile embedded (none when empty).
-struct JpegSpec {
+struct JpegLayout {
   int width = 64;
   int height = 48;
   int components = 3;
@@ -77,7 +77,8 @@ struct JpegSpec {
   bool adobeMarker = true;
   std::vector<unsigned char> profile;
 };
-std::string JpegBytes(const JpegSpec& spec, const std::function<int(int x, int y, int c)>& sample);
+std::string JpegBytes(const JpegLayout& layout,
+                      const std::function<int(int x, int y, int c)>& sample);
 
 // dib as FreeImage saves it in format `format` (FIF_PNG, ...) with `flags`:
 // the file's bytes. dib stays the caller's.
@@ -93,7 +94,7 @@ std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t leng
 // colour, written by hand: big-endian ("MM") or little-endian, classic or
 // BigTIFF, its sides as SHORT or LONG values, with profile (when not empty)
 // as tag 34675.
-struct TiffSpec {
+struct TiffLayout {
   int width = 32;
   int height = 24;
   bool bigEndian = false;
@@ -102,6 +103,6 @@ struct TiffSpec {
   Rgb colour{200, 40, 90};
   std::vector<unsigned char> profile;
 };
-std::string MakeTiff(const TiffSpec& spec);
+std::string MakeTiff(const TiffLayout& layout);
 
 }  // namespace fixtures

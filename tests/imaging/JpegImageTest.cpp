@@ -468,11 +468,11 @@ TEST(TJPEGImageTest, GreyAndCmykSamplesAreConvertedByTheirProfile) {
       std::printf("no %s here: row %s left out\n", pressProfile.c_str(), c.name);
       continue;
     }
-    fixtures::JpegSpec spec;
-    spec.width = spec.height = 16;
-    spec.components = c.components;
-    spec.profile = c.profile;
-    WriteFileBytes(dir / c.name, fixtures::JpegBytes(spec, [&](int, int, int channel) {
+    fixtures::JpegLayout layout;
+    layout.width = layout.height = 16;
+    layout.components = c.components;
+    layout.profile = c.profile;
+    WriteFileBytes(dir / c.name, fixtures::JpegBytes(layout, [&](int, int, int channel) {
                      return c.components == 1 ? 128 : channel == 0 ? 0 : 255;
                    }));
     vcl::TJPEGImage jpeg;

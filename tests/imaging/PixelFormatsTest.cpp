@@ -204,13 +204,13 @@ std::string MaskedBmp(int bpp, const std::uint32_t (&masks)[4], std::uint32_t he
 // inverted, as Adobe does (255 = no ink), in colour space `space` (JCS_CMYK
 // or JCS_YCCK), with the Adobe marker libjpeg writes for both or without it.
 std::string CmykJpeg(J_COLOR_SPACE space, bool adobeMarker = true) {
-  fixtures::JpegSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.components = 4;
-  spec.space = space;
-  spec.adobeMarker = adobeMarker;
-  return fixtures::JpegBytes(spec, [](int x, int y, int c) {
+  fixtures::JpegLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.components = 4;
+  layout.space = space;
+  layout.adobeMarker = adobeMarker;
+  return fixtures::JpegBytes(layout, [](int x, int y, int c) {
     const Rgba p = SourcePixel(x, y);
     const int k = 255 - std::max({p.r, p.g, p.b});
     auto ink = [k](int v) { return k == 255 ? 0 : (255 - v - k) * 255 / (255 - k); };
