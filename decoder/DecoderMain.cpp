@@ -102,8 +102,6 @@ bool Receive(Request& request, int& fd) {
   return false;
 }
 
-using decoder::CpuMillis;
-
 // Sends a reply; the window process has gone when that fails.
 void SendReply(const Reply& reply) {
   if (!decoder::SendMessage(kSocketFd, &reply, sizeof reply)) _exit(0);
@@ -114,7 +112,6 @@ void Send(Status status, int width = 0, int height = 0) {
   reply.status = status;
   reply.width = width;
   reply.height = height;
-  reply.cpuMillis = CpuMillis();
   SendReply(reply);
 }
 
@@ -169,7 +166,6 @@ void AnswerProbe(int fd) {
     const char byte = 0;
     reply.probe[kProbeGrowMemory] = ErrnoOf(write(fd, &byte, 1));
   }
-  reply.cpuMillis = CpuMillis();
   SendReply(reply);
 }
 
@@ -178,7 +174,6 @@ void AnswerProbeCall(long nr) {
   Reply reply;
   reply.status = Status::kProbed;
   reply.probe[0] = ErrnoOf(syscall(nr, 0, 0, 0, 0, 0, 0));
-  reply.cpuMillis = CpuMillis();
   SendReply(reply);
 }
 

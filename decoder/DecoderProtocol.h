@@ -108,17 +108,11 @@ enum Probe : int {
   kProbeCount,
 };
 
-// The largest colour profile a copy carries (the window reads it from the
-// file); larger ones are dropped.
-constexpr std::uint32_t kMaxProfileBytes = 1u << 20;
-
 struct Reply {
   std::uint32_t magic = kMagic;
   Status status = Status::kFailed;
   std::int32_t width = 0;
   std::int32_t height = 0;
-  // CPU time the decoder process has used so far, in milliseconds.
-  std::int64_t cpuMillis = 0;
   std::uint32_t reserved = 0;
   // kSpawned: the new decoder's process id.
   std::int32_t pid = 0;

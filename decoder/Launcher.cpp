@@ -58,7 +58,6 @@ std::uint64_t AddressSpaceInUse() {
   if (!EnterSandbox(kSocketFd, limits)) _exit(3);
   // From here on the window sets the limits: it knows what the next step
   // may need, and nothing in here can change them.
-  ready.cpuMillis = CpuMillis();
   if (SendMessage(kSocketFd, &ready, sizeof ready)) serve();
   _exit(0);
 }
@@ -82,13 +81,6 @@ void Reap(pid_t pid) {
 std::int32_t WindowProcess() { return g_window; }
 
 std::uint64_t DecoderAddressSpace() { return g_addressSpace; }
-
-std::int64_t CpuMillis() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000LL +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
 
 int RunLauncher(ServeOneRequest serve) {
   g_window = getppid();

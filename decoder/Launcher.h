@@ -30,7 +30,4 @@ std::int32_t WindowProcess();
 // probes).
 std::uint64_t DecoderAddressSpace();
 
-// CPU time this process has used, in milliseconds.
-std::int64_t CpuMillis();
-
 }  // namespace decoder

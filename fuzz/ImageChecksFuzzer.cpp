@@ -14,8 +14,7 @@
 
 #include "app/imaging/EmbeddedProfile.h"
 #include "app/imaging/ImageChecks.h"
-#include "decoder/DecoderProtocol.h"
-#include "decoder/PictureDecode.h"
+#include "platform/vcl/graphics/IccProfile.h"
 
 namespace {
 const int kFormats[] = {
@@ -56,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::vector<std::uint8_t> profile = imaging::EmbeddedProfile(bytes, claim.profile);
-  if (profile.size() > decoder::protocol::kMaxProfileBytes) std::abort();
+  if (profile.size() > imaging::kMaxProfileBytes) std::abort();
   if (!profile.empty() &&
-      decoder::UsableRgbProfileLength(profile.data(), profile.size()) != profile.size()) {
+      vcl::UsableRgbProfileLength(profile.data(), profile.size()) != profile.size()) {
     std::abort();
   }
   return 0;

@@ -4,21 +4,18 @@
 
 #include <memory>
 
-#include "decoder/DecoderProtocol.h"
-#include "decoder/PictureDecode.h"
+#include "platform/vcl/graphics/IccProfile.h"
 
 namespace imaging {
 
 namespace {
-
-constexpr std::size_t kMaxBytes = decoder::protocol::kMaxProfileBytes;
 
 struct InflateEnder {
   void operator()(z_stream* stream) const { inflateEnd(stream); }
 };
 
 // Inflates the complete zlib stream of size bytes at data into out; false
-// when it is damaged, cut short or inflates to more than kMaxBytes. out
+// when it is damaged, cut short or inflates to more than kMaxProfileBytes. out
 // grows as the stream does, up to one byte past the bound.
 bool Inflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
   z_stream stream{};
@@ -28,23 +25,23 @@ bool Inflate(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_
   stream.avail_in = static_cast<uInt>(size);
   constexpr std::size_t kStep = 64 << 10;
   out.clear();
-  while (out.size() <= kMaxBytes) {
+  while (out.size() <= kMaxProfileBytes) {
     const std::size_t done = out.size();
-    const std::size_t room = std::min(kStep, kMaxBytes + 1 - done);
+    const std::size_t room = std::min(kStep, kMaxProfileBytes + 1 - done);
     out.resize(done + room);
     stream.next_out = out.data() + done;
     stream.avail_out = static_cast<uInt>(room);
     const int result = inflate(&stream, Z_NO_FLUSH);
     out.resize(done + room - stream.avail_out);
-    if (result == Z_STREAM_END) return out.size() <= kMaxBytes;
+    if (result == Z_STREAM_END) return out.size() <= kMaxProfileBytes;
     if (result != Z_OK) return false;  // damaged, or cut short (Z_BUF_ERROR)
   }
   return false;
 }
 
 std::vector<std::uint8_t> Usable(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxBytes) return {};
-  const std::size_t length = decoder::UsableRgbProfileLength(data, size);
+  if (size > kMaxProfileBytes) return {};
+  const std::size_t length = vcl::UsableRgbProfileLength(data, size);
   return std::vector<std::uint8_t>(data, data + length);
 }
 

@@ -4,6 +4,7 @@
 // from nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,9 +12,12 @@
 
 namespace imaging {
 
+// The largest colour profile a copy carries; larger ones are dropped.
+constexpr std::size_t kMaxProfileBytes = 1u << 20;
+
 // The profile at place in bytes (inflated first when it is compressed) when
-// it suits a 24-bit RGB copy (decoder::UsableRgbProfileLength) and is at
-// most decoder::protocol::kMaxProfileBytes long; empty for none, for a place
+// it suits a 24-bit RGB copy (vcl::UsableRgbProfileLength) and is at most
+// kMaxProfileBytes long; empty for none, for a place
 // outside bytes, a damaged or longer stream, or any other profile. Never
 // holds more than that bound in memory for it.
 std::vector<std::uint8_t> EmbeddedProfile(const std::vector<std::uint8_t>& bytes,

@@ -146,7 +146,7 @@ std::string AttackIn(const std::uint8_t* bytes, std::size_t size) {
 // Sends 1 MiB of "profile": an RGB profile's header that claims the whole
 // length, then the file's own bytes over and over.
 void SendProfileOf(const std::uint8_t* input, std::size_t size) {
-  const std::size_t total = decoder::protocol::kMaxProfileBytes;
+  constexpr std::size_t total = 1 << 20;
   std::vector<std::uint8_t> profile(total);
   for (std::size_t i = 128; i < total; ++i) profile[i] = input[(i - 128) % size];
   profile[0] = static_cast<std::uint8_t>(total >> 24);

@@ -10,7 +10,6 @@
 
 #include "app/imaging/EmbeddedProfile.h"
 #include "app/imaging/ImageLoader.h"
-#include "decoder/DecoderProtocol.h"
 #include "tests/imaging/ImagingFixtures.h"
 #include "tests/support/TempDir.h"
 
@@ -51,7 +50,7 @@ std::string TiffWithProfile(const Profile& profile, bool bigEndian, bool bigTiff
 }  // namespace
 
 TEST(EmbeddedProfileTest, ProfilesAreReadFromTheFileItself) {
-  constexpr std::size_t kBound = decoder::protocol::kMaxProfileBytes;
+  constexpr std::size_t kBound = imaging::kMaxProfileBytes;
   const Profile small = fixtures::MakeProfile(3000, 0x11);
   const Profile odd = fixtures::MakeProfile(501, 0x22);
   const Profile atBound = fixtures::MakeProfile(kBound, 0x33);

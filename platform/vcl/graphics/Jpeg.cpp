@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/vcl/SysUtils.h"
+#include "platform/vcl/graphics/IccProfile.h"
 #include "platform/win/FolderHandle.h"
 
 namespace vcl {
@@ -526,18 +527,6 @@ void EncodeRows(void* context) {
   jpeg_finish_compress(info);
 }
 
-// Whether the ICC profile of size bytes at data describes RGB pixels (as
-// every decoded picture holds them): its header's signature in place, its
-// colour space RGB and its own length within size. A CMYK or grey file's
-// profile would make colour-managed viewers draw the RGB copy wrongly.
-bool DescribesRgb(const unsigned char* data, std::size_t size) {
-  constexpr std::size_t kHeader = 128;
-  if (size < kHeader || std::memcmp(data + 36, "acsp", 4) != 0) return false;
-  const std::size_t declared =
-      std::size_t{data[0]} << 24 | std::size_t{data[1]} << 16 | std::size_t{data[2]} << 8 | data[3];
-  return std::memcmp(data + 16, "RGB ", 4) == 0 && declared >= kHeader && declared <= size;
-}
-
 // The ICC colour space a JPEG file's own profile must have to describe
 // its samples as decoded: grey, or CMYK (YCCK is decoded to CMYK); 0 for
 // the others.
@@ -616,7 +605,9 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
   if (step.profile) {
-    if (ok && DescribesRgb(step.profile, step.profileSize)) {
+    // A profile describes the copy's RGB pixels, or it is used on the
+    // samples as they are decoded.
+    if (ok && UsableRgbProfileLength(step.profile, step.profileSize) != 0) {
       iccProfile_.assign(step.profile, step.profile + step.profileSize);
     } else if (ok && SampleSpace(d.info.jpeg_color_space) != cmsColorSpaceSignature{}) {
       sampleProfile_.assign(step.profile, step.profile + step.profileSize);
