@@ -305,7 +305,7 @@ int TForm1::ProcessImages() {
     try {
       outcome = run.Take(i, settings, *Tool, names, showOutput);
     } catch (const CloseAsked&) {
-      --i;  // asked above; this entry is taken again when the run goes on
+      --i;  // the question comes at the top of the loop; "Nein" takes this entry again
       continue;
     }
     for (const std::string& key : outcome.errorKeys)

@@ -117,7 +117,6 @@ void BatchRun::ReleaseMemory() {
 void BatchRun::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopping_ = true;
-  stopped_ = true;
   changed_.notify_all();
 }
 
@@ -213,7 +212,7 @@ void BatchRun::Work(int) {
       // A picture in the decoder is given up when the run stops: what it
       // would make is dropped anyway.
       workspace->images.WhileDecoding = [this] {
-        if (stopped_) throw RunStopped();
+        if (stopping_) throw RunStopped();
       };
     }
     Workspace& space = *workspace;

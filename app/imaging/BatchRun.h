@@ -140,9 +140,9 @@ class BatchRun {
   int ahead_ = 0;   // entries taken by workers and not yet dropped
   int passed_ = 0;  // entries before it are done with
   int front_ = -1;  // the entry Take waits for
-  bool stopping_ = false;
-  std::atomic<bool> stopped_{false};  // stopping_, for the workers' decoders to read
-  bool released_ = false;             // ReleaseMemory has run
+  // Set with mutex_ held; the workers' decoders read it without.
+  std::atomic<bool> stopping_{false};
+  bool released_ = false;  // ReleaseMemory has run
   std::int64_t used_ = 0;
   std::int64_t peak_ = 0;
   std::vector<std::thread> threads_;
