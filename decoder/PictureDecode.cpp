@@ -471,25 +471,33 @@ void CopyPixels(FIBITMAP* dib, const TiffFacts& tiff, std::uint8_t* rows) {
         Put(to, grey, grey, grey);
       });
       return;
-    case FIT_UINT32:
-      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
-        const std::uint64_t value = reinterpret_cast<const DWORD*>(from)[x];
+    case FIT_UINT32: {
+      const std::uint32_t white = tiff.MinIsWhite() ? 0xFFFFFFFF : 0;  // as for 16 bits
+      EachPixel(dib, rows, [white](const BYTE* from, int x, std::uint8_t* to) {
+        const std::uint64_t value = reinterpret_cast<const DWORD*>(from)[x] ^ white;
         const auto grey = static_cast<std::uint8_t>((value * 255 + 0x7FFFFFFF) / 0xFFFFFFFF);
         Put(to, grey, grey, grey);
       });
       return;
-    case FIT_FLOAT:
-      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
-        const std::uint8_t grey = FromUnit(reinterpret_cast<const float*>(from)[x]);
+    }
+    case FIT_FLOAT: {
+      const bool invert = tiff.MinIsWhite();
+      EachPixel(dib, rows, [invert](const BYTE* from, int x, std::uint8_t* to) {
+        const float value = reinterpret_cast<const float*>(from)[x];
+        const std::uint8_t grey = FromUnit(invert ? 1 - value : value);
         Put(to, grey, grey, grey);
       });
       return;
-    case FIT_DOUBLE:
-      EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
-        const std::uint8_t grey = FromUnit(reinterpret_cast<const double*>(from)[x]);
+    }
+    case FIT_DOUBLE: {
+      const bool invert = tiff.MinIsWhite();
+      EachPixel(dib, rows, [invert](const BYTE* from, int x, std::uint8_t* to) {
+        const double value = reinterpret_cast<const double*>(from)[x];
+        const std::uint8_t grey = FromUnit(invert ? 1 - value : value);
         Put(to, grey, grey, grey);
       });
       return;
+    }
     case FIT_RGB16:
       EachPixel(dib, rows, [](const BYTE* from, int x, std::uint8_t* to) {
         const FIRGB16& p = reinterpret_cast<const FIRGB16*>(from)[x];

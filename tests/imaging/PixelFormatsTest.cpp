@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,8 +305,11 @@ std::string TiffFile(std::vector<TiffEntry> entries, const std::vector<std::stri
 }
 
 // The source picture's grey as a TIFF of one sample of `bits` bits with
-// values sample(grey) in sampleFormat (1 unsigned, 2 signed).
-std::string GreyTiff(int bits, int sampleFormat, const std::function<std::int64_t(int)>& sample) {
+// values sample(grey) in sampleFormat (1 unsigned, 2 signed, 3 floating
+// point: sample gives the bits), min-is-black (photometric 1) or
+// min-is-white (0).
+std::string GreyTiff(int bits, int sampleFormat, const std::function<std::int64_t(int)>& sample,
+                     std::uint32_t photometric = 1) {
   std::string strip;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -313,7 +317,7 @@ std::string GreyTiff(int bits, int sampleFormat, const std::function<std::int64_
     }
   }
   return TiffFile({{258, 3, {static_cast<std::uint32_t>(bits)}},
-                   {262, 3, {1}},
+                   {262, 3, {photometric}},
                    {277, 3, {1}},
                    {339, 3, {static_cast<std::uint32_t>(sampleFormat)}}},
                   {strip});
@@ -488,6 +492,8 @@ const Case kCases[] = {
     {"grey_alpha16_planar.tif", "", Expect::kRightAsMade},
     {"signed16.tif", "", Expect::kRightAsMade},
     {"signed32.tif", "", Expect::kRightAsMade},
+    {"grey32_miniswhite.tif", "", Expect::kRightAsMade},
+    {"grey_float_miniswhite.tif", "", Expect::kRightAsMade},
     {"grey_alpha_associated.tif",
      "convert base.pam -colorspace Gray -define "
      "tiff:alpha=associated grey_alpha_associated.tif",
@@ -657,6 +663,21 @@ void MakeByHand(const TempDir& dir, const std::string& name, Picture& expected) 
     bytes = GreyTiff(32, 2, sample);
     expected =
         GreyPicture([&](int x, int y) { return SignedGrey(sample(SourceGrey(x, y)), 0x7FFFFFFF); });
+  } else if (name == "grey32_miniswhite.tif") {
+    bytes = GreyTiff(
+        32, 1, [](int grey) { return std::int64_t{255 - grey} * 0x01010101; }, 0);
+    expected = GreyPicture(SourceGrey);
+  } else if (name == "grey_float_miniswhite.tif") {
+    bytes = GreyTiff(
+        32, 3,
+        [](int grey) {
+          const float value = 1 - grey / 255.0f;
+          std::uint32_t bits;
+          std::memcpy(&bits, &value, sizeof bits);
+          return std::int64_t{bits};
+        },
+        0);
+    expected = GreyPicture(SourceGrey);
   } else if (name == "palette_first20.tga") {
     ASSERT_TRUE(RunTool(dir.path(), "convert base.ppm -colors 200 -type Palette first0.tga"));
     bytes = ReadFileBytes(dir / "first0.tga");
