@@ -121,19 +121,29 @@ PngGamma ReadPngGamma(const std::uint8_t* bytes, std::size_t size) {
   const unsigned depth = bytes[kSignature + 16];
   const unsigned colourType = bytes[kSignature + 17];
   gamma.paletted = colourType == 3 || (colourType == 0 && depth < 8);
+  // The gamma libpng takes, by its rules: a gAMA chunk after the palette,
+  // or of another length, is passed over; a second one, or one out of
+  // range, leaves the file without any.
   std::uint32_t fileGamma = 0;  // in units of 1/100000
-  bool srgb = false;            // libpng then takes the sRGB gamma, never corrected
+  bool invalid = false;
+  bool palette = false;
+  bool srgb = false;  // libpng then takes the sRGB gamma, never corrected
   std::size_t at = kSignature;
   while (size - at >= 12) {
     const std::size_t length = BigEndian32(bytes + at);
     const std::uint8_t* type = bytes + at + 4;
     if (length > size - at - 12) break;
     if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) break;
-    if (std::memcmp(type, "gAMA", 4) == 0 && length == 4) fileGamma = BigEndian32(bytes + at + 8);
+    if (std::memcmp(type, "PLTE", 4) == 0) palette = true;
+    if (std::memcmp(type, "gAMA", 4) == 0 && length == 4 && !palette) {
+      const std::uint32_t value = BigEndian32(bytes + at + 8);
+      invalid = invalid || fileGamma != 0 || value < 16 || value > 625000000;
+      fileGamma = value;
+    }
     if (std::memcmp(type, "sRGB", 4) == 0) srgb = true;
     at += 12 + length;
   }
-  if (fileGamma == 0 || srgb) return gamma;
+  if (fileGamma == 0 || invalid || srgb) return gamma;
   // libpng's fixed-point arithmetic: the product of file and display gamma
   // within 5% of 1 needs no correction; the exponent is its reciprocal.
   constexpr double kDisplay = 220000;

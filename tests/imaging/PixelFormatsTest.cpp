@@ -776,17 +776,28 @@ namespace {
 
 // png (as FreeImage writes it, without gAMA) with a gAMA chunk of `gamma`
 // (in units of 1/100000) after its header.
-std::string WithGamma(const std::string& png, std::uint32_t gamma) {
-  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
-  std::string chunk;
-  auto put32 = [&chunk](std::uint32_t v) {
-    for (int i = 3; i >= 0; --i) chunk += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  put32(4);
-  chunk += "gAMA";
-  put32(gamma);
-  put32(fixtures::Crc32(chunk, 4, 8));
-  return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
+std::string WithGamma(const std::string& png, const std::vector<std::uint32_t>& gammas,
+                      bool afterPalette = false) {
+  std::size_t at = 8 + 12 + 13;
+  if (afterPalette) {
+    const std::size_t palette = png.find("PLTE");
+    at = palette - 4 + 12 +
+         (static_cast<std::uint8_t>(png[palette - 2]) << 8 |
+          static_cast<std::uint8_t>(png[palette - 1]));
+  }
+  std::string chunks;
+  for (const std::uint32_t gamma : gammas) {
+    std::string chunk;
+    auto put32 = [&chunk](std::uint32_t v) {
+      for (int i = 3; i >= 0; --i) chunk += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put32(4);
+    chunk += "gAMA";
+    put32(gamma);
+    put32(fixtures::Crc32(chunk, 4, 8));
+    chunks += chunk;
+  }
+  return png.substr(0, at) + chunks + png.substr(at);
 }
 
 // png, a palette file whose palette is the grey ramp of its bit depth, as
@@ -813,7 +824,8 @@ std::string AsGrey(const std::string& png) {
 // A 16 x 16 picture in FreeImage's format: bpp 24 (colour i = y * 16 + x
 // is (i, 37 i, 255 - i)), 8 with those colours as palette, or grey ramps
 // of 16 levels (x * 17) in 8 or 4 bits.
-std::string GammaPng(int bpp, bool grey, std::uint32_t gamma) {
+std::string GammaPng(int bpp, bool grey, const std::vector<std::uint32_t>& gammas,
+                     bool afterPalette = false) {
   FreeImage_Initialise(FALSE);
   FIBITMAP* dib = FreeImage_Allocate(16, 16, bpp);
   auto colour = [](int i) {
@@ -845,7 +857,7 @@ std::string GammaPng(int bpp, bool grey, std::uint32_t gamma) {
   std::string png = fixtures::FreeImageBytes(dib, FIF_PNG);
   FreeImage_Unload(dib);
   if (grey && bpp == 4) png = AsGrey(png);  // FreeImage writes a palette
-  return WithGamma(png, gamma);
+  return WithGamma(png, gammas, afterPalette);
 }
 
 }  // namespace
@@ -855,14 +867,18 @@ std::string GammaPng(int bpp, bool grey, std::uint32_t gamma) {
 // libpng's table for a display gamma of 2.2 (none for a file gamma of
 // 1/2.2, within 5%).
 TEST(PixelFormatsTest, PngGammaIsCorrectedAlikeInEveryColourType) {
+  // As libpng takes them: a second gAMA chunk, or one out of range, leaves
+  // the file without gamma.
   const struct {
-    std::uint32_t gamma;
+    std::vector<std::uint32_t> gammas;
     bool corrected;
-  } kGammas[] = {{100000, true}, {45455, false}, {70000, true}, {220000, true}};
+  } kGammas[] = {{{100000}, true}, {{45455}, false},          {{70000}, true},
+                 {{220000}, true}, {{100000, 100000}, false}, {{100000, 45455}, false},
+                 {{10}, false},    {{700000000}, false}};
   TempDir dir;
   for (const auto& g : kGammas) {
-    SCOPED_TRACE(g.gamma);
-    const double exponent = std::floor(1e15 / g.gamma / 220000 + 0.5) * 1e-5;
+    SCOPED_TRACE(g.gammas.size() == 1 ? std::to_string(g.gammas[0]) : "two chunks");
+    const double exponent = std::floor(1e15 / g.gammas[0] / 220000 + 0.5) * 1e-5;
     auto correct = [&](int v) {
       if (!g.corrected) return v;
       return static_cast<int>(std::floor(255 * std::pow(v / 255.0, exponent) + 0.5));
@@ -890,7 +906,7 @@ TEST(PixelFormatsTest, PngGammaIsCorrectedAlikeInEveryColourType) {
     for (int f = 0; f < 4; ++f) {
       SCOPED_TRACE(kForms[f].name);
       const std::string path = dir / kForms[f].name;
-      const std::string png = GammaPng(kForms[f].bpp, kForms[f].grey, g.gamma);
+      const std::string png = GammaPng(kForms[f].bpp, kForms[f].grey, g.gammas);
       ASSERT_EQ(png[8 + 8 + 9], kForms[f].colourType);
       ASSERT_EQ(png[8 + 8 + 8], kForms[f].depth);
       ASSERT_TRUE(WriteFileBytes(path, png));
@@ -906,7 +922,16 @@ TEST(PixelFormatsTest, PngGammaIsCorrectedAlikeInEveryColourType) {
     EXPECT_GE(grey, 50.0) << "4-bit and 8-bit grey differ";
     if (std::getenv("PELLUMBRA_SHOW_FIGURES")) {
       std::printf("gamma %u: palette against RGB %.1f dB, 4-bit against 8-bit grey %.1f dB\n",
-                  g.gamma, colour, grey);
+                  g.gammas[0], colour, grey);
     }
   }
+  // A gAMA chunk after the palette is out of place: passed over, as libpng
+  // passes it over in a colour file.
+  const std::string path = dir / "late_gamma.png";
+  ASSERT_TRUE(WriteFileBytes(path, GammaPng(8, false, {100000}, true)));
+  ASSERT_TRUE(WriteFileBytes(dir / "none.png", GammaPng(8, false, {})));
+  vcl::TBitmap late, none;
+  ASSERT_EQ(LoadImageFile(late, path, ".png"), LoadResult::kLoaded);
+  ASSERT_EQ(LoadImageFile(none, dir / "none.png", ".png"), LoadResult::kLoaded);
+  EXPECT_GE(Psnr(FromBitmap(late), FromBitmap(none)), 50.0);
 }
