@@ -6,7 +6,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev qt6-translat
   libfreeimage-dev libjpeg-dev libzip-dev nettle-dev zlib1g-dev libbz2-dev libglib2.0-dev libgtest-dev libgmock-dev
   xvfb xauth xdg-utils fonts-dejavu-core fontconfig
   unzip zip p7zip-full libarchive-tools python3 imagemagick libjpeg-turbo-progs netpbm libtiff-tools
-  libswscale-dev liblcms2-dev)
+  libswscale-dev liblcms2-dev libgs-common)
 if [[ "${1:-}" == "--with-browser" ]]; then PACKAGES+=(chromium); fi
 # The benchmark's photos and the programs it compares with.
 if [[ "${1:-}" == "--with-bench" ]]; then

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/imaging/ImageChecks.h"
+#include "platform/vcl/graphics/IccProfile.h"
 
 namespace imaging {
 
-// The largest colour profile a copy carries; larger ones are dropped.
-constexpr std::size_t kMaxProfileBytes = 1u << 20;
+using vcl::kMaxProfileBytes;
 
 // The profile at place in bytes (inflated first when it is compressed) when
 // it suits a 24-bit RGB copy (vcl::UsableRgbProfileLength) and is at most

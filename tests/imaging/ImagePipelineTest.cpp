@@ -469,7 +469,8 @@ TEST_F(PipelineTest, ColourProfileGoesWithTheCopyAndThumbnail) {
 
 // A copy carries only a profile that describes its own RGB pixels: a JPEG
 // source's RGB profile goes with it, a grey or CMYK one (or a profile of
-// another colour space in an RGB file) is left out.
+// another colour space in an RGB file, or an RGB profile in a CMYK file,
+// whose inks are turned into colours without it) is left out.
 TEST_F(PipelineTest, CopyCarriesOnlyAnRgbProfile) {
   const struct {
     const char* file;
@@ -480,6 +481,7 @@ TEST_F(PipelineTest, CopyCarriesOnlyAnRgbProfile) {
       {"rgb_rgb.jpg", 3, "RGB ", true},    {"grey_grey.jpg", 1, "GRAY", false},
       {"cmyk_cmyk.jpg", 4, "CMYK", false}, {"rgb_cmyk.jpg", 3, "CMYK", false},
       {"grey_rgb.jpg", 1, "RGB ", true},   {"cmyk_none.jpg", 4, "", false},
+      {"cmyk_rgb.jpg", 4, "RGB ", false},
   };
   settings_.targetWidth = settings_.targetHeight = 200;
   for (const auto& c : kCases) {

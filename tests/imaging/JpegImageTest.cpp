@@ -439,6 +439,7 @@ std::vector<unsigned char> LinearGreyProfile() {
 // the plain conversion.
 TEST(TJPEGImageTest, GreyAndCmykSamplesAreConvertedByTheirProfile) {
   TempDir dir;
+  // A press profile, installed with the test's packages.
   const std::string pressProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
   const struct {
     const char* name;
@@ -464,9 +465,8 @@ TEST(TJPEGImageTest, GreyAndCmykSamplesAreConvertedByTheirProfile) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "cyan_press.jpg" && c.profile.empty()) {
-      std::printf("no %s here: row %s left out\n", pressProfile.c_str(), c.name);
-      continue;
+    if (std::string(c.name) == "cyan_press.jpg") {
+      ASSERT_FALSE(c.profile.empty()) << pressProfile << " (Debian's libgs-common)";
     }
     fixtures::JpegLayout layout;
     layout.width = layout.height = 16;

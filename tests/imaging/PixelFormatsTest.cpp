@@ -2,8 +2,10 @@
 // picture by ImageMagick, netpbm, libtiff's tools, libjpeg or by hand, and
 // read through the program's loader (the decoder process, or the JPEG
 // object for JPEG files). Every file is either read in its true colours --
-// at least 35 dB against ImageMagick's decode of the same file -- or
-// refused; none comes out in wrong colours.
+// at least 35 dB against ImageMagick's decode of the same file, or against
+// the picture a hand-made file holds -- or refused; none comes out in wrong
+// colours. (A Photo CD, whose colours FreeImage makes its own way, is
+// checked for which way up it comes.)
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>

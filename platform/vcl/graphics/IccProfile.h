@@ -8,6 +8,10 @@
 
 namespace vcl {
 
+// The largest colour profile the program reads from a file; larger ones
+// are dropped.
+constexpr std::size_t kMaxProfileBytes = 1u << 20;
+
 // The length of the colour profile at the start of data (size bytes) when
 // it can be the profile of a 24-bit copy: an ICC profile (its header's
 // signature "acsp" in place and its own length within size) of an RGB

@@ -605,11 +605,16 @@ void TJPEGImage::LoadFromFile(const std::string& path) {
   HeaderStep step{&d.info, data_.data(), static_cast<unsigned long>(data_.size()), true};
   const bool ok = RunGuarded(d.err, ReadHeader, &step);
   if (step.profile) {
-    // A profile describes the copy's RGB pixels, or it is used on the
-    // samples as they are decoded.
-    if (ok && UsableRgbProfileLength(step.profile, step.profileSize) != 0) {
-      iccProfile_.assign(step.profile, step.profile + step.profileSize);
-    } else if (ok && SampleSpace(d.info.jpeg_color_space) != cmsColorSpaceSignature{}) {
+    // An RGB profile describes the copy's pixels (but not the inks of a
+    // CMYK file, which are turned into colours without it); a grey or CMYK
+    // profile is used on the samples as they are decoded; any other, or a
+    // longer one, is dropped.
+    const cmsColorSpaceSignature samples = SampleSpace(d.info.jpeg_color_space);
+    const std::size_t rgb = UsableRgbProfileLength(step.profile, step.profileSize);
+    if (!ok || step.profileSize > kMaxProfileBytes) {
+    } else if (rgb != 0) {
+      if (samples != cmsSigCmykData) iccProfile_.assign(step.profile, step.profile + rgb);
+    } else if (samples != cmsColorSpaceSignature{}) {
       sampleProfile_.assign(step.profile, step.profile + step.profileSize);
     }
     std::free(step.profile);
