@@ -382,6 +382,72 @@ bool SetUpFile(zip_t* za, zip_uint64_t idx, const std::string& name, const struc
   return !aes || zip_file_set_encryption(za, idx, ZIP_EM_AES_128, password.c_str()) == 0;
 }
 
+// The names an archive holds and is given, so that every entry can come
+// back out: no file is named like a folder, whether the folder has an
+// entry of its own or is only implied by the paths below it. A folder that
+// would meet a file of its name is numbered, and with it every path below
+// it; a file that would meet a folder or a file of its name is numbered.
+class NameSpace {
+ public:
+  // A name the archive holds already.
+  void Take(const std::string& name) {
+    AddFolders(name);
+    if (name.back() != '/') files_.insert(name);
+  }
+
+  // The name to give an entry asked to be called asked ("/" at the end of
+  // a folder's); it is taken from then on.
+  std::string Place(const std::string& asked) {
+    const bool folder = asked.back() == '/';
+    const std::string bare = folder ? asked.substr(0, asked.size() - 1) : asked;
+    const std::size_t slash = bare.rfind('/');
+    const std::size_t last = slash == std::string::npos ? 0 : slash + 1;
+    // The folders on the way, each as it was placed before or placed now.
+    std::string placed;
+    for (std::size_t at = 0; at < last;) {
+      const std::size_t end = bare.find('/', at) + 1;
+      placed = PlaceFolder(bare.substr(0, end), placed + bare.substr(at, end - at));
+      at = end;
+    }
+    const std::string part = bare.substr(last);
+    if (folder) return PlaceFolder(asked, placed + part + "/");
+    std::string name = placed + part;
+    for (int n = 2; files_.count(name) != 0 || folders_.count(name + "/") != 0; ++n) {
+      name = Numbered(placed + part, n);
+    }
+    files_.insert(name);
+    AddFolders(name);
+    return name;
+  }
+
+ private:
+  // The folder asked, its parents already placed: wanted, or numbered when
+  // a file has that name.
+  std::string PlaceFolder(const std::string& asked, const std::string& wanted) {
+    const auto found = moved_.find(asked);
+    if (found != moved_.end()) return found->second;
+    std::string name = wanted;
+    for (int n = 2; files_.count(name.substr(0, name.size() - 1)) != 0; ++n) {
+      name = Numbered(wanted, n);
+    }
+    moved_[asked] = name;
+    AddFolders(name);
+    return name;
+  }
+
+  // Every folder name holds, itself included when it is one.
+  void AddFolders(const std::string& name) {
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      folders_.insert(name.substr(0, slash + 1));
+    }
+  }
+
+  std::set<std::string> files_;
+  std::set<std::string> folders_;             // "a/", "a/b/", named or implied
+  std::map<std::string, std::string> moved_;  // a folder asked for: the name it has
+};
+
 }  // namespace
 
 // The file of entry e as it is now, for its entry at idx: *st and true when
@@ -398,32 +464,28 @@ bool ZipArchive::StatSource(const Entry& e, struct stat* st, bool* gone) const {
 
 // Adds every recorded entry to za; files[i] is the entry behind file entry
 // i. A file that vanished or may not be read is left out silently; one that
-// cannot be told about is left out and clears allIn. A file named like an
-// entry of the opened archive or one added before it gets the first free
-// numbered name; folders of the same name are one. False when the archive cannot be made as asked.
+// cannot be told about is left out and clears allIn. Names are given by
+// NameSpace among the opened archive's and those added before: a file
+// named like one of them gets the first free numbered name, folders of the
+// same name are one. False when the archive cannot be made as asked.
 bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const Entry*>* files,
                             Troubled* troubled) const {
   struct stat target;
   const bool targetIsFile = lstat(target_.c_str(), &target) == 0 && S_ISREG(target.st_mode);
-  std::set<std::string> taken;
+  NameSpace names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-    if (name) taken.insert(name);
+    if (name && *name) names.Take(name);
   }
-  const auto free = [&](const std::string& name) {
-    const std::string twin = name.back() == '/' ? name.substr(0, name.size() - 1) : name + "/";
-    return taken.count(name) == 0 && taken.count(twin) == 0;
-  };
   for (const Entry& e : entries_) {
     if (e.folder) {
-      const std::string name = ArchiveName(e.name);
+      const std::string name = names.Place(ArchiveName(e.name));
       zip_int64_t idx = zip_name_locate(za, name.c_str(), 0);
       if (idx < 0) idx = zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
       if (idx < 0) return false;
       const zip_uint32_t attributes = ((S_IFDIR | e.mode) << 16) | kFatFolderAttribute;
       zip_file_set_external_attributes(za, idx, 0, ZIP_OPSYS_UNIX, attributes);
       zip_file_set_mtime(za, idx, e.mtime, 0);
-      taken.insert(name);
       continue;
     }
     struct stat st;
@@ -434,8 +496,7 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const
     }
     if (targetIsFile && st.st_dev == target.st_dev && st.st_ino == target.st_ino) continue;
     // Numbered afresh among the archive's names and those added so far.
-    std::string name = ArchiveName(e.base);
-    for (int n = 2; !free(name); ++n) name = ArchiveName(Numbered(e.base, n));
+    const std::string name = names.Place(ArchiveName(e.base));
     const zip_uint64_t index = static_cast<zip_uint64_t>(zip_get_num_entries(za, 0));
     zip_source_t* source = FileSource::Make(za, e, st, index, troubled);
     if (!source) return false;
@@ -447,7 +508,6 @@ bool ZipArchive::AddEntries(zip_t* za, bool* allIn, std::map<zip_uint64_t, const
     if (static_cast<zip_uint64_t>(idx) != index || !SetUpFile(za, idx, name, st, aes_, password_)) {
       return false;
     }
-    taken.insert(name);
     (*files)[index] = &e;
   }
   return true;

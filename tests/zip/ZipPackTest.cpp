@@ -115,6 +115,38 @@ TEST(ZipPackTest, AppendsToAnOpenedArchiveNumberFilesNamedLikeItsEntries) {
   EXPECT_EQ(FilesBelow(dir / "out"), expected);
 }
 
+// A folder never shares its name with a file, in the opened archive or
+// among the files added: the later of the two is numbered, a folder with
+// every path below it, so the archive comes back out whole.
+TEST(ZipPackTest, FilesAndFoldersOfOneNameAreKeptApart) {
+  TempDir dir;
+  MakeTree(dir.path(), {{"one/img", "a file"},
+                        {"two/img/p.jpg", "p"},
+                        {"two/img/deep/q.jpg", "q"},
+                        {"three/doc/r.txt", "r"},
+                        {"four/doc", "another file"}});
+  // A file in the opened archive, a folder appended.
+  ASSERT_EQ(Pack(dir / "x.zip", dir / "one/*"), 1);
+  EXPECT_EQ(Zip_OpenZip((dir / "x.zip").c_str()), 0);
+  Zip_AppendFiles((dir / "two/*").c_str(), true);
+  ASSERT_EQ(Zip_WriteZipAndClose(), 1);
+  const Files expected = {{"img", "a file"}, {"img (2)/p.jpg", "p"}, {"img (2)/deep/q.jpg", "q"}};
+  EXPECT_EQ(FileEntries(dir / "x.zip"), expected);
+  EXPECT_EQ(Extract(dir / "x.zip", dir / "out"), 3);
+  EXPECT_EQ(FilesBelow(dir / "out"), expected);
+  ExpectPeersPass(dir / "x.zip", "opened");
+  // A folder first, a file of its name after it, in one write.
+  EXPECT_EQ(Zip_NewZip((dir / "y.zip").c_str(), ""), 1);
+  Zip_AppendFiles((dir / "three/*").c_str(), true);
+  EXPECT_EQ(Zip_AppendOneFileOrDir((dir / "four/doc").c_str(), false), 1);
+  ASSERT_EQ(Zip_WriteZipAndClose(), 1);
+  const Files alongside = {{"doc/r.txt", "r"}, {"doc (2)", "another file"}};
+  EXPECT_EQ(FileEntries(dir / "y.zip"), alongside);
+  EXPECT_EQ(Extract(dir / "y.zip", dir / "out2"), 2);
+  EXPECT_EQ(FilesBelow(dir / "out2"), alongside);
+  ExpectPeersPass(dir / "y.zip", "one write");
+}
+
 // Code page 1252 names that pass 255 bytes in UTF-8 are shortened before
 // their extension (numbered when two then meet), so the archive comes back
 // through the library's own extraction and the peers read it.
