@@ -30,6 +30,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
                 copiesOk && thumbsOk ? "" : ", reported errors");
 
     setenv("VIPS_CONCURRENCY", "1", 1);
-    bool ok = true;
+    std::atomic<bool> ok{true};  // set from the processes' threads
     vipsCoresMs = PerProcessor(names, all, [&](const std::vector<std::string>& share, int k) {
       const fs::path own = out / ("vips" + std::to_string(k));
       fs::create_directories(own / "thumbs");
@@ -290,7 +291,7 @@ int main(int argc, char** argv) {
     // The copy's box as the JPEG decoder's size hint: a reduced-size decode
     // where the picture allows one, as the batch's.
     setenv("OMP_NUM_THREADS", "1", 1);
-    bool ok = true;
+    std::atomic<bool> ok{true};
     gmCoresMs = PerProcessor(names, all, [&](const std::vector<std::string>& share, int k) {
       const fs::path own = out / ("gm" + std::to_string(k));
       fs::create_directories(own / "thumbs");

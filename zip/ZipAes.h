@@ -1,7 +1,6 @@
-// WinZip AES entries, read by this library itself (libzip 1.7 reports a
-// failed authentication code as a CRC error, which cannot be told from the
-// zero CRC of AE-2 entries it also rejects): the stored bytes are
-// authenticated as they are decrypted, in one reading.
+// WinZip AES entries as the library's own reader takes them: the stored
+// bytes are authenticated as they are decrypted, in one reading, so what
+// is checked is what is written.
 #pragma once
 
 #include <nettle/hmac.h>

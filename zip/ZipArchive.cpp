@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "platform/win/WinFiles.h"
@@ -17,8 +17,6 @@
 #include "zip/ZipNames.h"
 
 namespace twkzip {
-
-void ZipDiscard::operator()(zip_t* za) const { zip_discard(za); }
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,6 @@
 typedef struct zip zip_t;
 
 namespace twkzip {
-
-// Closes a libzip archive without writing anything.
-struct ZipDiscard {
-  void operator()(zip_t* za) const;
-};
-using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
 
 struct Entry {
   std::string name;  // UTF-8, "/" between parts, a folder's ending in "/"

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,12 +52,14 @@ bool Signature(const std::string& b, size_t at, const char* sig) {
 }
 
 uint32_t Crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The size of the file open at fd (0 when it cannot be told).
+uint64_t FileSize(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 // a + b, or false when it does not fit.
@@ -263,11 +266,6 @@ bool CheckLocal(int fd, uint64_t limit, DirectoryEntry* entry) {
 }
 
 }  // namespace
-
-uint64_t FileSize(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
 
 bool ReadDirectory(int fd, std::vector<DirectoryEntry>* entries) {
   entries->clear();

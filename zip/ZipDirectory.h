@@ -48,9 +48,6 @@ struct DirectoryEntry {
 // the central directory.
 bool ReadDirectory(int fd, std::vector<DirectoryEntry>* entries);
 
-// The size of the file open at fd (0 when it cannot be told).
-uint64_t FileSize(int fd);
-
 // Reads exactly n bytes at offset into data; false when the file is
 // shorter or cannot be read.
 bool ReadAt(int fd, uint64_t offset, void* data, size_t n);

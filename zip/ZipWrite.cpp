@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +23,12 @@
 namespace twkzip {
 
 namespace {
+
+// Closes a libzip archive without writing anything.
+struct ZipDiscard {
+  void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
 
 // A file that cannot be opened for one of these reasons is left out: it
 // vanished (or a link or folder took its place), or access to it is denied.
@@ -450,9 +457,9 @@ class NameSpace {
 
 }  // namespace
 
-// The file of entry e as it is now, for its entry at idx: *st and true when
-// it is a regular file to pack; false with *gone when it is to be left out
-// (see Gone), false alone when it cannot be told.
+// The file of entry e as it is now: *st and true when it is a regular
+// file to pack; false with *gone when it is to be left out (see Gone),
+// false alone when it cannot be told.
 bool ZipArchive::StatSource(const Entry& e, struct stat* st, bool* gone) const {
   const Descriptor fd = OpenBelow(e.root, e.relative, O_RDONLY | O_NONBLOCK);
   *gone = !fd && Gone(errno);

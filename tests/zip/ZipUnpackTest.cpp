@@ -128,16 +128,17 @@ TEST(ZipUnpackTest, LinksAlreadyInTheTargetAreNotFollowed) {
 }
 
 // Zip bombs stop the extraction with -1 and leave no partial file: an
-// entry announcing far more than its stored bytes can inflate to, a total
-// beyond the free space (both refused before anything is written) and an
-// entry inflating past the size it announced.
+// entry announcing 16 GiB from 1000 stored bytes whose record points at
+// another entry's local header (the records disagree), a total beyond the
+// free space (both refused before anything is written) and an entry
+// inflating past the size it announced.
 TEST(ZipUnpackTest, ZipBombsStopWithoutPartialFiles) {
   const struct {
     const char* what;
     const char* body;
     std::set<std::string> left;
   } cases[] = {
-      {"ratio",
+      {"records that disagree",
        "zi = zipfile.ZipInfo('bomb.bin'); zi.compress_type = zipfile.ZIP_DEFLATED\n"
        "zi.file_size = 1 << 34; zi.compress_size = 1000; zi.header_offset = 0; zi.CRC = 0\n"
        "z.filelist.append(zi)",
