@@ -80,6 +80,32 @@ seed() {
       printf '\xFF\xFE[\0D\0e\0s\0t\0I\0m\0g\0]\0\r\0\n\0W\0i\0d\0t\0h\0=\0\xE4\0\r\0' >"$dir/utf16le"
       printf '\xFE\xFF\0[\0S\0]\0\n\0K\0=\xD8\x3D\xDE\x00\0\n' >"$dir/utf16be"
       ;;
+    unzip)
+      # Archives of every kind the reader takes: stored, deflated, bzip2,
+      # ZIP64, code page 437 names, PKWARE and WinZip AES under "secret".
+      local work
+      work="$(mktemp -d)"
+      mkdir -p "$work/src/sub"
+      printf 'hello hello hello\n' >"$work/src/a.txt"
+      head -c 3000 /dev/zero >"$work/src/sub/zeros.bin"
+      printf 'x' >"$work/src/$(printf '\x84').txt"
+      python3 - "$dir" "$work/src" <<'PY'
+import os, sys, zipfile
+out, src = sys.argv[1], sys.argv[2]
+for name, method, z64 in (("stored", zipfile.ZIP_STORED, False),
+                          ("deflated", zipfile.ZIP_DEFLATED, False),
+                          ("bzip2", zipfile.ZIP_BZIP2, False),
+                          ("zip64", zipfile.ZIP_DEFLATED, True)):
+    with zipfile.ZipFile(os.path.join(out, name + ".zip"), "w", method) as z:
+        z.writestr(zipfile.ZipInfo("sub/"), b"")
+        for entry in ("a.txt", "sub/zeros.bin"):
+            with open(os.path.join(src, entry), "rb") as f, z.open(entry, "w", force_zip64=z64) as w:
+                w.write(f.read())
+PY
+      (cd "$work/src" && LC_ALL=C zip -qr "$dir/cp437.zip" . && zip -qr -P secret "$dir/pkware.zip" .)
+      (cd "$work/src" && 7z a -bd -psecret -mem=AES256 "$dir/aes.zip" . >/dev/null)
+      rm -rf "$work"
+      ;;
     *) printf 'seed' >"$dir/seed" ;;
   esac
 }
