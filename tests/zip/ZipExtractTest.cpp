@@ -123,8 +123,10 @@ TEST(ZipExtractTest, ValidArchivesExtractAsZipfileReadsThem) {
     std::string shell;    // run in a folder of a.txt and sub/b.txt, writes ../x.zip
     std::string password;
     int files;
-    // Python 3.11's zipfile and unzip take the last end record in the
-    // file, even one inside the comment: 7z is the reference then.
+    // 7z is the reference where Python 3.11's zipfile cannot read the
+    // archive (WinZip AES), reads it otherwise (it passes over a Unicode
+    // path field) or takes the last end record in the file, even one inside
+    // the comment (as unzip does).
     bool by7z = false;
   } cases[] = {
       {"a stored empty archive as the last entry",
@@ -167,6 +169,13 @@ open(sys.argv[1], 'wb').write(b[:at] + end)
       {"the PKWARE cipher", "", "zip -q -r -P secret ../x.zip .", "secret", 2},
       {"the PKWARE cipher, streamed", "", "zip -q -P secret - a.txt sub/b.txt | cat > ../x.zip",
        "secret", 2},
+      {"WinZip AES with a 192-bit key", "", "7z a -tzip -mem=AES192 -psecret ../x.zip . >/dev/null",
+       "secret", 2, true},
+      {"a code page 437 name", "",
+       "printf x > \"$(printf '\\204')\".txt && LC_ALL=C zip -q -r ../x.zip .", "", 3},
+      {"a UTF-8 name with its Unicode path field", "",
+       "printf x > \"$(printf '\\303\\244')\".txt && LC_ALL=C.UTF-8 zip -q -r ../x.zip .", "", 3,
+       true},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -177,7 +186,9 @@ open(sys.argv[1], 'wb').write(b[:at] + end)
         << output;
     EXPECT_EQ(Extract(dir / "x.zip", dir / "out", c.password), c.files) << c.what;
     if (c.by7z) {
-      ASSERT_EQ(RunCommand("7z x -o" + Quoted(dir / "ref") + " " + Quoted(dir / "x.zip"), &output),
+      ASSERT_EQ(RunCommand("7z x -p" + Quoted(c.password) + " -o" + Quoted(dir / "ref") + " " +
+                               Quoted(dir / "x.zip"),
+                           &output),
                 0)
           << c.what << "\n"
           << output;
@@ -261,6 +272,12 @@ TEST(ZipExtractTest, HostileArchivesGiveMinusOneWithNothingWritten) {
     EXPECT_EQ(Extract(dir / "x.zip", dir / "out", c.password), -1) << c.what;
     EXPECT_EQ(Tree(dir / "out"), std::set<std::string>()) << c.what;
   }
+  // Under a wrong password the first file fails its check: -1, and no file
+  // is left (its folder may be).
+  TempDir dir;
+  MakeArchive(dir, "", "zip -q -r -P secret ../x.zip .", "a wrong password");
+  EXPECT_EQ(Extract(dir / "x.zip", dir / "out", "wrong"), -1);
+  for (const std::string& left : Tree(dir / "out")) EXPECT_EQ(left.back(), '/') << left;
   Zip_SetPassword("");
 }
 
