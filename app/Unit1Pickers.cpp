@@ -121,7 +121,10 @@ void TForm1::SelectFileByPath(const std::string& path) {
     CheckBox3->SetChecked(true);
     FileListBox1Change(this);
   } else if (FileListBox1->Count() > 0) {
+    // A file the list does not show: the folder's first file, as a folder
+    // change shows it.
     FileListBox1->SetItemIndex(0);
+    FileListBox1Change(this);
   }
 }
 

@@ -357,6 +357,12 @@ TEST(StartUpPreviewTest, OnlyTheStartFileIsDecodedAndReportedOnce) {
        "0x0"},
       // The list takes the mask's order: JPEG files before PNG files.
       {"no command line, a good first file", {"a.png", "b.jpg"}, "", {}, {{"b.jpg", 1}}, "80x60"},
+      {"a start file the list does not show",
+       {"a.jpg", "notes.txt"},
+       "notes.txt",
+       {},
+       {{"a.jpg", 1}},
+       "80x60"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
