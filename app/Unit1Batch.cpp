@@ -119,7 +119,8 @@ std::string ZipFailureCause(const FileIdentity& at, int error) {
 }
 
 // The message for a write of the archive at path that returned 0. before
-// and after are what lay there around the write; error is errno after it.
+// and after are what lay there around the write; error is the cause the
+// library gave (errno after it, 0 when it knows none).
 // A new file there is an archive that was written without every file of
 // the gallery; otherwise nothing was written, and an older archive stays.
 std::string ZipFailureText(const std::string& path, const FileIdentity& before,
@@ -196,9 +197,8 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
     Zip_NewZip(archive.c_str(), "x");
     Zip_AppendFiles((OutputDir + "*").c_str(), true);
     const FileIdentity before = IdentityOf(archive);
-    errno = 0;
     const int written = Zip_WriteZipAndClose();
-    const int error = errno;
+    const int error = errno;  // the library's cause of a 0, or 0
     if (written == 0) {
       vcl::MessageBox(ZipFailureText(archive, before, IdentityOf(archive), error), vcl::kNoCaption,
                       vcl::MB_OK | vcl::MB_ICONERROR);

@@ -87,7 +87,9 @@ int32_t Zip_Unzip(const char* folder) {
 }
 
 int32_t Zip_WriteZipAndClose(void) {
-  return Guarded([&] { return theZipApp.m_zip.WriteZipAndClose(); }, 0);
+  const int32_t result = Guarded([&] { return theZipApp.m_zip.WriteZipAndClose(); }, 0);
+  if (result == 0) errno = theZipApp.m_zip.LastError();
+  return result;
 }
 
 int32_t Zip_ZipFiles(const char* pattern, bool recurse) {

@@ -86,6 +86,8 @@ int32_t Zip_Unzip(const char* folder);
 // again and goes in whole; one that keeps changing fails the write. A
 // failed write leaves an older archive as it was and the entries recorded. A name beginning with a
 // drive letter is written as "./c:..." so that extractors take it as a name.
+// After a 0, errno holds the system's error number behind it, or 0 when
+// none is known (a file left out, a file that kept changing).
 int32_t Zip_WriteZipAndClose(void);
 
 // Zip_AppendFiles, then Zip_WriteZipAndClose; the result of the write.

@@ -53,6 +53,9 @@ class ZipArchive {
 
   // 1 written with every recorded file in, 0 otherwise (see TwkZip.h).
   int WriteZipAndClose();
+  // Why the last WriteZipAndClose gave 0: the system's error number, or 0
+  // when none is known (a file left out, a file that kept changing).
+  int LastError() const { return lastError_; }
   // Number of files extracted, or -1 (see TwkZip.h).
   int Unzip(const std::string& folder);
 
@@ -77,6 +80,7 @@ class ZipArchive {
   // A file met while recording could not be recorded for a reason other
   // than lack of access or its vanishing meanwhile: the next write reports 0.
   bool recordFailed_ = false;
+  int lastError_ = 0;
   std::string password_;
   bool aes_ = false;
   Descriptor openedFile_;      // the archive opened by OpenZip, for extraction

@@ -366,6 +366,11 @@ constexpr int kMaxWrites = 4;
 
 // An archive without entries: the end-of-central-directory record alone,
 // written beside the target and renamed over it.
+// The system's error number behind a libzip error, or 0 for none.
+int SystemError(zip_error_t* error) {
+  return zip_error_system_type(error) == ZIP_ET_SYS ? zip_error_code_system(error) : 0;
+}
+
 bool WriteEmptyArchive(const std::string& target) {
   const win::PathParts parts = win::SplitPath(target);
   const win::FolderHandle folder = win::FolderHandle::Open(parts.folder, win::Reach::kFollow);
@@ -550,12 +555,14 @@ bool ZipArchive::Reload(zip_t* za, const std::map<zip_uint64_t, const Entry*>& f
 }
 
 int ZipArchive::WriteZipAndClose() {
+  lastError_ = 0;
   if (target_.empty()) return 0;
   const int flags = openedTarget_ ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE;
   zip_error_t openError;
   zip_error_init(&openError);
   zip_source_t* source = TargetSource::Make(target_, &openError);
   ZipHandle za(source ? zip_open_from_source(source, flags, &openError) : nullptr);
+  if (!za) lastError_ = SystemError(&openError);
   zip_error_fini(&openError);
   if (!za) {
     if (source) zip_source_free(source);
@@ -564,7 +571,10 @@ int ZipArchive::WriteZipAndClose() {
   bool allIn = !recordFailed_;
   std::map<zip_uint64_t, const Entry*> files;
   Troubled troubled;
-  if (!AddEntries(za.get(), &allIn, &files, &troubled)) return 0;
+  if (!AddEntries(za.get(), &allIn, &files, &troubled)) {
+    lastError_ = SystemError(zip_get_error(za.get()));
+    return 0;
+  }
   // A file that vanished while the archive was written is left out, one
   // that changed is read again, and the archive is written anew; a file
   // that keeps changing fails the write.
@@ -572,7 +582,10 @@ int ZipArchive::WriteZipAndClose() {
   for (int attempt = 0;; ++attempt) {
     if (zip_get_num_entries(za.get(), 0) == deleted) {
       // libzip would delete the target instead of writing an empty archive.
-      if (!WriteEmptyArchive(target_)) return 0;
+      if (!WriteEmptyArchive(target_)) {
+        lastError_ = errno;
+        return 0;
+      }
       break;
     }
     if (zip_close(za.get()) == 0) {
@@ -581,6 +594,7 @@ int ZipArchive::WriteZipAndClose() {
     }
     if (troubled.empty() || attempt == kMaxWrites ||
         !Reload(za.get(), files, &troubled, &deleted)) {
+      lastError_ = SystemError(zip_get_error(za.get()));
       return 0;
     }
   }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -225,6 +226,24 @@ TEST(ZipPackTest, FilesThatVanishOrChangeDuringTheWrite) {
 
 // A file that changes every time it is read fails the write, which leaves
 // no archive and keeps the entries for another try.
+// A write that fails tells why in errno: the system's error number behind
+// it.
+TEST(ZipPackTest, FailedWriteTellsItsCause) {
+  TempDir dir;
+  MakeTree(dir / "src", {{"a.txt", "a"}});
+  fs::create_directory(dir / "x.zip");  // a folder in the archive's place
+  ASSERT_EQ(Zip_NewZip((dir / "x.zip").c_str(), "x"), 1);
+  Zip_AppendFiles((dir / "src/*").c_str(), true);
+  errno = 0;
+  EXPECT_EQ(Zip_WriteZipAndClose(), 0);
+  EXPECT_NE(errno, 0);
+  ASSERT_EQ(Zip_NewZip((dir / "gone/x.zip").c_str(), "x"), 1);
+  Zip_AppendFiles((dir / "src/*").c_str(), true);
+  errno = 0;
+  EXPECT_EQ(Zip_WriteZipAndClose(), 0);
+  EXPECT_EQ(errno, ENOENT) << "no folder for it";
+}
+
 TEST(ZipPackTest, FileThatKeepsChangingFailsTheWrite) {
   TempDir dir;
   MakeTree(dir / "src", {{"a.txt", "a"}, {"z.txt", "z"}});
@@ -237,7 +256,9 @@ TEST(ZipPackTest, FileThatKeepsChangingFailsTheWrite) {
     WriteFileBytes(file, ReadFileBytes(file) + "z");
     watchedOpens = 0;  // and again at the next opening
   };
+  errno = ENOENT;
   EXPECT_EQ(Zip_WriteZipAndClose(), 0);
+  EXPECT_EQ(errno, 0) << "no cause the system knows";
   watchedName = nullptr;
   afterOpen = nullptr;
   EXPECT_FALSE(fs::exists(dir / "x.zip"));
