@@ -17,14 +17,8 @@ namespace {
 
 using Profile = std::vector<unsigned char>;
 
-void PutBe32(std::string& b, std::size_t at, std::size_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
-std::size_t Be32(const std::string& b, std::size_t at) {
-  std::size_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
-  return v;
-}
+using fixtures::Be32;
+using fixtures::PutBe32;
 
 // The committed PSD fixture with profile as its image resource 1039, first
 // among its resources.

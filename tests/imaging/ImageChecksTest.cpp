@@ -31,22 +31,10 @@ const fs::path kRegressDir = fs::path(PELLUMBRA_IMAGING_DATA) / "../regress/imag
 
 Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-void PutLe16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-void PutLe32(std::string& b, std::size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutBe32(std::string& b, std::size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
-unsigned Le32(const std::string& b, std::size_t at) {
-  unsigned v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= static_cast<unsigned>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-  return v;
-}
+using fixtures::Le32;
+using fixtures::PutBe32;
+using fixtures::PutLe16;
+using fixtures::PutLe32;
 
 // The offset of the first image descriptor of a GIF file.
 std::size_t GifImageAt(const std::string& b) {

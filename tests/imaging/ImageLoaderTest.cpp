@@ -54,26 +54,12 @@ const FormatFixture kFixtures[] = {
     {"quarters.lbm", ".lbm", 0},
 };
 
-void PutLe16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-void PutLe32(std::string& b, std::size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void PutBe16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v >> 8);
-  b[at + 1] = static_cast<char>(v & 0xFF);
-}
-void PutBe32(std::string& b, std::size_t at, unsigned v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-}
-unsigned Le16(const std::string& b, std::size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-unsigned Le32(const std::string& b, std::size_t at) {
-  return Le16(b, at) | (Le16(b, at + 2) << 16);
-}
+using fixtures::Le16;
+using fixtures::Le32;
+using fixtures::PutBe16;
+using fixtures::PutBe32;
+using fixtures::PutLe16;
+using fixtures::PutLe32;
 
 // A PNG header (at offset at) claiming width x height, with its checksum.
 void ClaimPng(std::string& b, std::size_t at, unsigned width, unsigned height) {
@@ -221,9 +207,10 @@ TEST(ImageLoaderTest, ReadsKoalaAndPhotoCdFiles) {
     SCOPED_TRACE(bytes.size());
     WriteFileBytes(dir / "c64.koa", bytes);
     std::int64_t told = 0;
-    ASSERT_EQ(LoadImageFile(target, dir / "c64.koa", ".koa", nullptr, {}, nullptr,
-                            [&](std::int64_t width, std::int64_t height) { told = width * height; }),
-              LoadResult::kLoaded);
+    ASSERT_EQ(
+        LoadImageFile(target, dir / "c64.koa", ".koa", nullptr, {}, nullptr,
+                      [&](std::int64_t width, std::int64_t height) { told = width * height; }),
+        LoadResult::kLoaded);
     EXPECT_EQ(told, 320 * 200) << "its size counts before it is decoded";
     EXPECT_EQ(target.Width(), 320);
     EXPECT_EQ(target.Height(), 200);

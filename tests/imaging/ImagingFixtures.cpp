@@ -238,6 +238,32 @@ std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t leng
   return ~crc;
 }
 
+void PutLe16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+void PutLe32(std::string& b, std::size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void PutBe16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v >> 8);
+  b[at + 1] = static_cast<char>(v & 0xFF);
+}
+void PutBe32(std::string& b, std::size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+}
+unsigned Le16(const std::string& b, std::size_t at) {
+  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
+}
+unsigned Le32(const std::string& b, std::size_t at) {
+  return Le16(b, at) | (Le16(b, at + 2) << 16);
+}
+unsigned Be32(const std::string& b, std::size_t at) {
+  unsigned v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
 std::string MakeTiff(const TiffLayout& layout) {
   const std::size_t valueBytes = layout.bigTiff ? 8 : 4;
   auto put = [&](std::string& out, std::uint64_t value, std::size_t bytes) {

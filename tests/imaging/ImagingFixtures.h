@@ -90,6 +90,16 @@ std::string QuartersWithProfile(int format, const std::vector<unsigned char>& pr
 
 std::uint32_t Crc32(const std::string& bytes, std::size_t from, std::size_t length);
 
+// Numbers in file bytes at offset at, little- or big-endian; the writers
+// need the bytes there already.
+void PutLe16(std::string& b, std::size_t at, unsigned v);
+void PutLe32(std::string& b, std::size_t at, unsigned v);
+void PutBe16(std::string& b, std::size_t at, unsigned v);
+void PutBe32(std::string& b, std::size_t at, unsigned v);
+unsigned Le16(const std::string& b, std::size_t at);
+unsigned Le32(const std::string& b, std::size_t at);
+unsigned Be32(const std::string& b, std::size_t at);
+
 // An uncompressed 8-bit RGB TIFF file of width x height pixels of one
 // colour, written by hand: big-endian ("MM") or little-endian, classic or
 // BigTIFF, its sides as SHORT or LONG values, with profile (when not empty)
