@@ -51,9 +51,8 @@ struct IniText {
   Encoding encoding = Encoding::kBytes;
   std::string mark;  // the byte-order mark in front of the lines
   std::vector<Line> lines;
-  std::string tail;        // the odd last byte of a UTF-16 file
-  bool cp1252 = false;     // 8-bit text that is not UTF-8: read as code page 1252
-  bool fitsCp1252 = true;  // every text put into a cp1252 file has its bytes there
+  std::string tail;     // the odd last byte of a UTF-16 file
+  bool cp1252 = false;  // 8-bit text that is not UTF-8: read as code page 1252
 };
 
 // Calls take(start, length, endLength) for every line of text: a line ends
@@ -110,13 +109,14 @@ IniText SplitFile(const std::string& bytes) {
   return file;
 }
 
-// UTF-8 text as the file stores it. A character that code page 1252 lacks
-// clears fitsCp1252 of a cp1252 file (WriteString then stores it as UTF-8).
-std::string Encode(IniText& file, const std::string& text) {
+// UTF-8 text as the file stores it (in a code page 1252 file without the
+// characters the code page lacks: WriteString sees that the file no longer
+// reads back as written).
+std::string Encode(const IniText& file, const std::string& text) {
   if (file.encoding == Encoding::kBytes) {
     if (!file.cp1252) return text;
     std::string bytes;
-    if (!win::Utf8ToCp1252(text, &bytes)) file.fitsCp1252 = false;
+    win::Utf8ToCp1252(text, &bytes);
     return bytes;
   }
   const bool le = file.encoding == Encoding::kUtf16Le;
@@ -192,7 +192,7 @@ bool ResolveLinks(const std::string& path, std::string& target) {
 }
 
 // Puts text into a line, stored in the file's encoding.
-void SetText(IniText& file, Line& line, std::string text) {
+void SetText(const IniText& file, Line& line, std::string text) {
   line.body = Encode(file, text);
   line.text = std::move(text);
 }
@@ -203,12 +203,11 @@ std::string JoinLines(const IniText& file) {
   return out + file.tail;
 }
 
-// True when 8-bit text would be read as UTF-8 rather than code page 1252
-// and that changes what it says (it is valid UTF-8 and not all ASCII).
-bool ReadAsUtf8(const std::string& body) {
-  const bool ascii = std::all_of(body.begin(), body.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return !ascii && win::IsValidUtf8(body);
+// True when bytes, read as a file, give every line of file's text.
+bool ReadsBack(const std::string& bytes, const IniText& file) {
+  const IniText again = SplitFile(bytes);
+  return std::equal(again.lines.begin(), again.lines.end(), file.lines.begin(), file.lines.end(),
+                    [](const Line& a, const Line& b) { return a.text == b.text; });
 }
 
 }  // namespace
@@ -232,8 +231,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
   if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0)) throw EWriteError(failed);
   if (exists && !ReadAll(target, bytes)) throw EWriteError(failed);
   // Other lines stay byte for byte as they were, in whatever encoding, with
-  // their own line ends; the byte-order mark stays in front of them. New
-  // lines take the file's encoding and its first line end.
+  // their own line ends (unless a code page 1252 file must become UTF-8,
+  // below); the byte-order mark stays in front of them. New lines take the
+  // file's encoding and its first line end.
   IniText file = SplitFile(bytes);
   std::vector<Line>& lines = file.lines;
   std::string eol = Encode(file, "\n");
@@ -281,11 +281,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     lines.push_back(newLine(key + "=" + value));
   }
   std::string out = JoinLines(file);
-  // A code page 1252 file stays in code page 1252, as long as it reads back
-  // as such: when a new text has characters the code page lacks, or the
+  // A code page 1252 file stays in code page 1252 as long as it reads back
+  // as written: when a new text has characters the code page lacks, or the
   // bytes would now pass for UTF-8, every line is written as UTF-8 instead
   // (the same texts, which the reader then takes as UTF-8).
-  if (file.cp1252 && (!file.fitsCp1252 || ReadAsUtf8(out.substr(file.mark.size())))) {
+  if (file.cp1252 && !ReadsBack(out, file)) {
     for (Line& l : lines) l.body = l.text;
     out = JoinLines(file);
   }
