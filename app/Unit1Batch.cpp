@@ -1,18 +1,17 @@
 // The batch: the start action, the output folder's preparation and the
 // loop over the file list. The pictures are made by imaging::BatchRun.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit4.h"
 #include "app/Unit5.h"
+#include "app/ZipReport.h"
 #include "app/imaging/BatchRun.h"
 #include "app/imaging/ImagePipeline.h"
 #include "app/tools/OutputFolder.h"
@@ -73,73 +72,6 @@ class RunScope {
 };
 }  // namespace
 
-namespace {
-
-// What lies at a path, told apart from what lay there before.
-struct FileIdentity {
-  bool exists = false;
-  bool folder = false;
-  bool regular = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity IdentityOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {true, S_ISDIR(st.st_mode), S_ISREG(st.st_mode), st.st_dev, st.st_ino};
-}
-
-// Why the archive could not be written: what lies in its place, else the
-// system's error of the failed write.
-std::string ZipFailureCause(const FileIdentity& at, int error) {
-  if (at.folder || error == EISDIR) return "An ihrer Stelle liegt ein Ordner gleichen Namens";
-  switch (error) {
-    case ENOSPC:
-      return "Auf dem Datenträger ist nicht genug Platz";
-    case EDQUOT:
-      return "Das Speicherkontingent auf dem Datenträger ist erschöpft";
-    case EFBIG:
-      return "Die Datei wäre größer, als das System erlaubt";
-    case EACCES:
-    case EPERM:
-      return "Keine Berechtigung zum Schreiben in diesem Ordner";
-    case EROFS:
-      return "Der Datenträger ist schreibgeschützt";
-    case EIO:
-      return "Ein-/Ausgabefehler beim Schreiben";
-    case ENOENT:
-      return "Der Ordner ist nicht mehr vorhanden";
-    case 0:
-      return "Unbekannte Ursache";
-    default:
-      return "Systemfehler " + std::to_string(error) + " (" + std::strerror(error) + ")";
-  }
-}
-
-// The message for a write of the archive at path that returned 0. before
-// and after are what lay there around the write; error is the cause the
-// library gave (errno after it, 0 when it knows none).
-// A new file there is an archive that was written without every file of
-// the gallery; otherwise nothing was written, and an older archive stays.
-std::string ZipFailureText(const std::string& path, const FileIdentity& before,
-                           const FileIdentity& after, int error) {
-  const std::string shown = win::NameToText(path);
-  if (after.regular && !(after == before)) {
-    return "Die Zip-Datei " + shown + " ist unvollständig: nicht alle Dateien der Galerie " +
-           "konnten aufgenommen werden.";
-  }
-  std::string text = "Die Zip-Datei " + shown + " konnte nicht geschrieben werden.\n" +
-                     ZipFailureCause(after, error) + ".";
-  if (before.regular) {
-    text += "\nDie Zip-Datei einer früheren Bearbeitung an dieser Stelle wurde nicht ersetzt.";
-  }
-  return text;
-}
-
-}  // namespace
-
 void TForm1::BCancelProcClick(vcl::TObject*) { CancelRequested = true; }
 
 const std::string& TForm1::LanguageText(const std::string& key) const {
@@ -196,12 +128,13 @@ void TForm1::AStartBatchExecute(vcl::TObject*) {
     const std::string archive = win::PathJoin(DirectoryListBox1->Directory(), "_Pellumbra.zip");
     Zip_NewZip(archive.c_str(), "x");
     Zip_AppendFiles((OutputDir + "*").c_str(), true);
-    const FileIdentity before = IdentityOf(archive);
+    const zipreport::FileIdentity before = zipreport::IdentityOf(archive);
     const int written = Zip_WriteZipAndClose();
     const int error = errno;  // the library's cause of a 0, or 0
     if (written == 0) {
-      vcl::MessageBox(ZipFailureText(archive, before, IdentityOf(archive), error), vcl::kNoCaption,
-                      vcl::MB_OK | vcl::MB_ICONERROR);
+      vcl::MessageBox(
+          zipreport::ZipFailureText(archive, before, zipreport::IdentityOf(archive), error),
+          vcl::kNoCaption, vcl::MB_OK | vcl::MB_ICONERROR);
     }
   }
 }
