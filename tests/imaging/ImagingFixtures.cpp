@@ -177,7 +177,12 @@ std::string JpegBytes(const JpegLayout& layout,
   jpeg_set_defaults(&info);
   if (layout.space != 0) jpeg_set_colorspace(&info, static_cast<J_COLOR_SPACE>(layout.space));
   info.write_Adobe_marker = info.write_Adobe_marker && layout.adobeMarker;
-  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_set_quality(&info, layout.quality, TRUE);
+  if (layout.lumaSampling > 0) {
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = layout.lumaSampling;
+  }
+  info.restart_in_rows = layout.restartRows;
+  if (layout.progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   if (!layout.profile.empty()) {
     jpeg_write_icc_profile(&info, layout.profile.data(),

@@ -76,6 +76,10 @@ struct JpegLayout {
   int space = 0;
   bool adobeMarker = true;
   std::vector<unsigned char> profile;
+  int quality = 95;
+  int lumaSampling = 0;  // 1 or 2: luma sampling of a 3-component file; 0: libjpeg's
+  int restartRows = 0;   // restart markers every so many MCU rows; 0: none
+  bool progressive = false;
 };
 std::string JpegBytes(const JpegLayout& layout,
                       const std::function<int(int x, int y, int c)>& sample);

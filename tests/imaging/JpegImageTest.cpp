@@ -110,55 +110,14 @@ std::vector<int> ExpectedLumaTable(int quality) {
   return table;
 }
 
-// A file written by libjpeg directly: width x height, value(x, y, c) for
-// each of the colour space's components, quality 100 unless told.
-struct WriteOptions {
-  int quality = 100;
-  int lumaSampling = 0;  // 1 or 2: luma sampling of a 3-component file; 0: libjpeg's
-  int restartRows = 0;   // restart markers every so many MCU rows; 0: none
-  bool progressive = false;
-};
-
-template <typename Value>
-void WriteJpeg(const std::string& path, int width, int height, J_COLOR_SPACE space, int components,
-               const WriteOptions& options, Value value) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = space;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, options.quality, TRUE);
-  if (options.lumaSampling > 0) {
-    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = options.lumaSampling;
-  }
-  info.restart_in_rows = options.restartRows;
-  if (options.progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * components);
-  while (info.next_scanline < info.image_height) {
-    const int y = static_cast<int>(info.next_scanline);
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < components; ++c) row[x * components + c] = value(x, y, c);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&info, &r, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(file);
-}
-
-// A 16 x 16 file of one colour in another colour space.
-void WriteSolidJpeg(const std::string& path, J_COLOR_SPACE space, int components,
-                    const unsigned char* pixel) {
-  WriteJpeg(path, 16, 16, space, components, {}, [&](int, int, int c) { return pixel[c]; });
+// A 16 x 16 file of one colour of `components` samples (1 grey, 4 CMYK).
+void WriteSolidJpeg(const std::string& path, int components, const unsigned char* pixel) {
+  fixtures::JpegLayout layout;
+  layout.width = layout.height = 16;
+  layout.components = components;
+  layout.quality = 100;
+  ASSERT_TRUE(
+      WriteFileBytes(path, fixtures::JpegBytes(layout, [&](int, int, int c) { return pixel[c]; })));
 }
 
 }  // namespace
@@ -400,11 +359,11 @@ TEST(TJPEGImageTest, FileTooLargeForMemoryIsNotAPicture) {
 TEST(TJPEGImageTest, ReadsGreyAndCmykFiles) {
   TempDir dir;
   const unsigned char grey[] = {128};
-  WriteSolidJpeg(dir / "grey.jpg", JCS_GRAYSCALE, 1, grey);
+  WriteSolidJpeg(dir / "grey.jpg", 1, grey);
   // Adobe CMYK is stored inverted: 255 means no ink. No cyan ink, full
   // magenta and yellow, no black: red.
   const unsigned char red[] = {255, 0, 0, 255};
-  WriteSolidJpeg(dir / "cmyk.jpg", JCS_CMYK, 4, red);
+  WriteSolidJpeg(dir / "cmyk.jpg", 4, red);
 
   vcl::TJPEGImage jpeg;
   vcl::TBitmap bitmap;
@@ -497,20 +456,22 @@ struct Layout {
 };
 
 void WriteDetailedJpeg(const std::string& path, int width, int height, const Layout& layout) {
-  WriteOptions options;
-  options.quality = 92;
-  options.lumaSampling = layout.chromaSampling;
-  options.restartRows = layout.restartRows;
-  options.progressive = layout.progressive;
-  const bool grey = layout.chromaSampling == 0;
-  WriteJpeg(path, width, height, grey ? JCS_GRAYSCALE : JCS_RGB, grey ? 1 : 3, options,
-            [](int x, int y, int c) {
-              const int fine = ((x / 2) + (y / 3)) % 2 ? 50 : 0;
-              const int v = c == 0   ? x * 7 + y * 3 + fine
-                            : c == 1 ? x * y / 5 + fine
-                                     : static_cast<int>(128 + 100 * std::sin(x / 3.0 + y));
-              return static_cast<unsigned char>(v & 0xFF);
-            });
+  fixtures::JpegLayout file;
+  file.width = width;
+  file.height = height;
+  file.components = layout.chromaSampling == 0 ? 1 : 3;
+  file.quality = 92;
+  file.lumaSampling = layout.chromaSampling;
+  file.restartRows = layout.restartRows;
+  file.progressive = layout.progressive;
+  ASSERT_TRUE(WriteFileBytes(path, fixtures::JpegBytes(file, [](int x, int y, int c) {
+                               const int fine = ((x / 2) + (y / 3)) % 2 ? 50 : 0;
+                               const int v =
+                                   c == 0   ? x * 7 + y * 3 + fine
+                                   : c == 1 ? x * y / 5 + fine
+                                            : static_cast<int>(128 + 100 * std::sin(x / 3.0 + y));
+                               return v & 0xFF;
+                             })));
 }
 
 }  // namespace
